@@ -1,0 +1,298 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <climits>
+#include <cmath>
+
+QuenrixAudioProcessor::QuenrixAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+}
+
+QuenrixAudioProcessor::~QuenrixAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuenrixAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "attack", 0 }, "Attack", 0.0f, 100.0f, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "sustain", 0 }, "Sustain", 0.0f, 100.0f, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 0 }, "Mix", 0.0f, 100.0f, 0.0f));
+    return layout;
+}
+
+const juce::String QuenrixAudioProcessor::getName() const { return "Quenrix_Demo"; }
+
+//==============================================================================
+static void clearRing (juce::AudioBuffer<float>& ring)
+{
+    // The editor may be reading while the host re-prepares us: zero with atomic stores.
+    auto* samples = ring.getWritePointer (0);
+
+    for (int i = 0; i < ring.getNumSamples(); ++i)
+        std::atomic_ref<float> (samples[i]).store (0.0f, std::memory_order_relaxed);
+}
+
+void QuenrixAudioProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
+{
+    beforeRingBuffer.setSize (1, ringBufferSize);
+    clearRing (beforeRingBuffer);
+    beforeWriteIndex.exchange (0);
+
+    afterRingBuffer.setSize (1, ringBufferSize);
+    clearRing (afterRingBuffer);
+    afterWriteIndex.exchange (0);
+
+    midSideBuffer.setSize (2, juce::jmax (1, maximumExpectedSamplesPerBlock), false, false, true);
+}
+
+void QuenrixAudioProcessor::releaseResources() {}
+
+void QuenrixAudioProcessor::writeToRing (juce::AudioBuffer<float>& ring, std::atomic<int>& writeIndex, std::atomic<int>& fillCount, const float* source, int numSamples)
+{
+    auto* dest = ring.getWritePointer (0);
+    auto position = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
+    const auto count = juce::jmax (0, numSamples);
+
+    // Of a block longer than the ring only its last ringBufferSize samples survive.
+    const auto skipped = juce::jmax (0, count - ringBufferSize);
+    position = (position + skipped) & (ringBufferSize - 1);
+
+    for (int i = skipped; i < count; ++i)
+    {
+        std::atomic_ref<float> (dest[position]).store (source[i], std::memory_order_relaxed);
+        position = (position + 1) & (ringBufferSize - 1);
+    }
+
+    writeIndex.exchange (position);
+    const auto filled = juce::jmin ((juce::int64) fillCount.load() + count, (juce::int64) ringBufferSize);
+    fillCount.exchange ((int) filled);
+}
+
+void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    const auto attack = parameters.getRawParameterValue ("attack")->load();
+    const auto sustain = parameters.getRawParameterValue ("sustain")->load();
+    const auto mix = parameters.getRawParameterValue ("mix")->load();
+
+    if (numChannels < 2)
+    {
+        processStereoChannels (buffer, attack, sustain, mix, numSamples, 0);
+        return;
+    }
+
+    auto levelSum = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        levelSum += buffer.getRMSLevel (channel, 0, numSamples);
+
+    const auto average = levelSum / (float) numChannels;
+
+    if (average > inputLevel)
+        inputLevel = average * 0.4f + inputLevel * 0.6f;
+    else
+        inputLevel = average * 0.01f + inputLevel * 0.99f;
+
+    // A non-finite block would otherwise freeze the level for good.
+    if (! std::isfinite (inputLevel))
+        inputLevel = 0.0f;
+
+    // Unprepared rings have no storage; hosts always prepare first, but never write through null.
+    const auto ringsReady = beforeRingBuffer.getNumChannels() > 0 && afterRingBuffer.getNumChannels() > 0;
+
+    if (ringsReady && inputLevel > 0.0005f)
+    {
+        writeToRing (beforeRingBuffer, beforeWriteIndex, beforeFillCount, buffer.getReadPointer (0), numSamples);
+        newDataAvailable.exchange (true);
+    }
+
+    const auto mode = processingMode.load (std::memory_order_relaxed);
+
+    if (mode == 1 || mode == 2)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        auto* mid = midSideBuffer.getWritePointer (0);
+        auto* side = midSideBuffer.getWritePointer (1);
+        const auto capacity = midSideBuffer.getNumSamples();
+
+        // Every step is per sample or per channel in sample order, so slicing a block longer
+        // than the prepared scratch gives exactly the output of one pass over the whole block.
+        for (int start = 0; start < numSamples && capacity > 0; start += capacity)
+        {
+            const auto length = juce::jmin (capacity, numSamples - start);
+
+            for (int i = 0; i < length; ++i)
+            {
+                mid[i] = (left[start + i] + right[start + i]) * 0.5f;
+                side[i] = (left[start + i] - right[start + i]) * 0.5f;
+            }
+
+            processStereoChannels (midSideBuffer, attack, sustain, mix, length, mode == 1 ? 0 : 1);
+
+            for (int i = 0; i < length; ++i)
+            {
+                left[start + i] = mid[i] + side[i];
+                right[start + i] = mid[i] - side[i];
+            }
+        }
+    }
+    else
+    {
+        processStereoChannels (buffer, attack, sustain, mix, numSamples, 0);
+    }
+
+    if (ringsReady)
+        writeToRing (afterRingBuffer, afterWriteIndex, afterFillCount, buffer.getReadPointer (0), numSamples);
+}
+
+void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buffer, float attack, float sustain, float mix, int numSamples, int startChannel)
+{
+    const auto a = attack / 100.0f;
+    const auto s = sustain / 5.0f;
+    const auto m = mix / 100.0f;
+    const auto dry = 1.0f - m;
+
+    // Two state slots: a channel index beyond them has no state and is never shaped.
+    const auto endChannel = juce::jmin (startChannel + 2, buffer.getNumChannels(), 2);
+
+    for (int channel = juce::jmax (0, startChannel); channel < endChannel; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        auto fast = fastEnvelope[channel];
+        auto slow = slowEnvelope[channel];
+        auto gain = smoothedGain[channel];
+        auto counter = sustainCounter[channel];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto r = std::abs (x);
+            const auto k = r > fast ? 0.2f : 0.95f;
+            fast = r * k + fast * (1.0f - k);
+            slow = slow + 0.019999980926513671875f * (r - slow);
+            const auto d = fast - slow;
+
+            if (d > 0.01f)
+                counter = 0;
+            else if (counter < INT_MAX)
+                ++counter;
+
+            auto attackGain = 1.0f;
+
+            if (attack > 0.0f)
+            {
+                const auto t = 5.0f * d;
+                const auto u = t < 0.0f ? 0.0f : std::min (t, 1.0f);
+                attackGain = 1.0f + a * std::tanh (3.0f * u);
+            }
+
+            auto target = 1.0f;
+
+            if (counter > sustainHoldSamples && slow > 0.001f)
+            {
+                const auto q = slow / (slow + 0.05f);
+                target = 1.0f + s * q * q;
+            }
+
+            gain = (target - gain) * 0.05f + gain;
+
+            auto w = (attackGain * gain) * x;
+            w = w < -1.2f ? -1.2f : std::min (w, 1.2f);
+
+            samples[i] = x * dry + w * m;
+
+            // A NaN or infinite input sample passes through, but must not poison the slot.
+            if (! (std::isfinite (fast) && std::isfinite (slow) && std::isfinite (gain)))
+            {
+                fast = 0.0f;
+                slow = 0.0f;
+                gain = 1.0f;
+                counter = 0;
+            }
+        }
+
+        fastEnvelope[channel] = fast;
+        slowEnvelope[channel] = slow;
+        smoothedGain[channel] = gain;
+        sustainCounter[channel] = counter;
+    }
+}
+
+//==============================================================================
+double QuenrixAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuenrixAudioProcessor::acceptsMidi() const { return false; }
+bool QuenrixAudioProcessor::producesMidi() const { return false; }
+bool QuenrixAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* QuenrixAudioProcessor::createEditor() { return new QuenrixAudioProcessorEditor (*this); }
+bool QuenrixAudioProcessor::hasEditor() const { return true; }
+
+int QuenrixAudioProcessor::getNumPrograms() { return 1; }
+int QuenrixAudioProcessor::getCurrentProgram() { return 0; }
+void QuenrixAudioProcessor::setCurrentProgram (int) {}
+
+// VST3 hosts list the single program by name and validators reject an unnamed one.
+const juce::String QuenrixAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : ""; }
+void QuenrixAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void QuenrixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    if (! newState.isValid())
+        return;
+
+    // A parameter the loaded tree does not mention keeps its value: without a child of its
+    // own the tree would create an empty one and reset the parameter to its default.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! newState.getChildWithProperty ("id", ranged->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->paramID, nullptr);
+                child.setProperty ("value", (double) parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
+                newState.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    parameters.replaceState (newState);
+}
+
+//==============================================================================
+bool QuenrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuenrixAudioProcessor();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace testing_support
+{
+    inline void setParameter (QuenrixAudioProcessor& p, const char* id, float plainValue)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    inline float parameterValue (QuenrixAudioProcessor& p, const char* id)
+    {
+        return p.parameters.getRawParameterValue (id)->load();
+    }
+
+    inline juce::AudioBuffer<float> makeBuffer (const std::vector<std::vector<float>>& channels)
+    {
+        const auto length = channels.empty() ? 0 : (int) channels[0].size();
+        juce::AudioBuffer<float> buffer ((int) channels.size(), length);
+
+        for (int c = 0; c < (int) channels.size(); ++c)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (c, i, channels[(size_t) c][(size_t) i]);
+
+        return buffer;
+    }
+
+    inline std::vector<float> channelOf (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        const auto* data = buffer.getReadPointer (channel);
+        return { data, data + buffer.getNumSamples() };
+    }
+
+    // Runs a whole signal through processBlock in blocks of blockSize.
+    inline void processInBlocks (QuenrixAudioProcessor& p, std::vector<float>& left, std::vector<float>& right, int blockSize)
+    {
+        juce::MidiBuffer midi;
+
+        for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
+        {
+            const auto length = (int) std::min ((size_t) blockSize, left.size() - start);
+            juce::AudioBuffer<float> block (2, length);
+            block.copyFrom (0, 0, left.data() + start, length);
+            block.copyFrom (1, 0, right.data() + start, length);
+            p.processBlock (block, midi);
+            std::copy (block.getReadPointer (0), block.getReadPointer (0) + length, left.begin() + (long) start);
+            std::copy (block.getReadPointer (1), block.getReadPointer (1) + length, right.begin() + (long) start);
+        }
+    }
+
+    // Bit-exact comparison that also treats two NaNs as equal.
+    inline ::testing::AssertionResult samplesIdentical (const std::vector<float>& actual, const std::vector<float>& expected)
+    {
+        if (actual.size() != expected.size())
+            return ::testing::AssertionFailure() << "sizes differ: " << actual.size() << " vs " << expected.size();
+
+        for (size_t i = 0; i < actual.size(); ++i)
+        {
+            const auto same = (std::isnan (actual[i]) && std::isnan (expected[i])) || actual[i] == expected[i];
+
+            if (! same)
+                return ::testing::AssertionFailure() << "sample " << i << ": " << actual[i] << " vs expected " << expected[i];
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+} // namespace testing_support

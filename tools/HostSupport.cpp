@@ -1,0 +1,57 @@
+#include "HostSupport.h"
+
+namespace quenrix::host
+{
+    juce::File defaultBundle()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Quenrix_Demo.vst3");
+    }
+
+    juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        if (bundle.exists())
+        {
+            juce::VST3PluginFormat format;
+            format.findAllTypesForFile (found, bundle.getFullPathName());
+        }
+
+        return found;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+    {
+        if (! bundle.exists())
+        {
+            error = "no plug-in bundle at " + bundle.getFullPathName();
+            return {};
+        }
+
+        auto found = scan (bundle);
+
+        if (found.isEmpty())
+        {
+            error = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
+            return {};
+        }
+
+        juce::AudioPluginFormatManager manager;
+        manager.addFormat (new juce::VST3PluginFormat());
+        auto instance = manager.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
+
+        if (instance == nullptr && error.isEmpty())
+            error = "the plug-in in " + bundle.getFullPathName() + " could not be instantiated";
+
+        return instance;
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+
+        return nullptr;
+    }
+} // namespace quenrix::host

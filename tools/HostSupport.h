@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Loading the plug-in through JUCE's VST3 hosting, as a DAW does.
+namespace quenrix::host
+{
+    // The bundle the main build installs.
+    juce::File defaultBundle();
+
+    // Describes the plug-ins of a bundle; empty when the bundle cannot be scanned.
+    juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle);
+
+    // Creates an instance of the bundle's first plug-in, or returns null with error set.
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+    // The instance's parameter whose name is name, or null.
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
+} // namespace quenrix::host

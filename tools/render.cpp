@@ -1,0 +1,363 @@
+// Renders audio through the Quenrix Transient Designer VST3 bundle, loaded the way a DAW
+// loads it, and prints a one-line summary of what went in and what came out.
+
+#include "HostSupport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+    constexpr const char* usage =
+        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--plugin BUNDLE.vst3]\n"
+        "                      [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
+        "                      [--block 1..65536] [--rate 8000..384000] [--seconds 0.1..600]\n"
+        "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n";
+
+    struct Options
+    {
+        juce::File input, output, bundle;
+        float attack = 50.0f, sustain = 20.0f, mix = 100.0f;
+        int blockSize = 512;
+        std::optional<double> sampleRate;
+        double seconds = 4.0;
+    };
+
+    struct UsageError
+    {
+        juce::String message;
+    };
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        auto t = text.trim();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+            return std::nullopt;
+
+        char* end = nullptr;
+        const auto value = std::strtod (t.toRawUTF8(), &end);
+
+        if (end == nullptr || *end != 0 || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    double numberArgument (const juce::String& option, const juce::String& text, double low, double high)
+    {
+        const auto value = parseNumber (text);
+
+        if (! value.has_value() || *value < low || *value > high)
+            throw UsageError { option + " wants a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'" };
+
+        return *value;
+    }
+
+    Options parse (const juce::StringArray& args)
+    {
+        Options options;
+        options.bundle = quenrix::host::defaultBundle();
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile ("quenrix-render.wav");
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& option = args[i];
+
+            if (option == "--help" || option == "-h")
+                throw UsageError {};
+
+            if (i + 1 >= args.size())
+                throw UsageError { "unknown or incomplete option '" + option + "'" };
+
+            const auto value = args[++i];
+            const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+            if (option == "--in")
+                options.input = cwd.getChildFile (value);
+            else if (option == "--out")
+                options.output = cwd.getChildFile (value);
+            else if (option == "--plugin")
+                options.bundle = cwd.getChildFile (value);
+            else if (option == "--attack")
+                options.attack = (float) numberArgument (option, value, 0.0, 100.0);
+            else if (option == "--sustain")
+                options.sustain = (float) numberArgument (option, value, 0.0, 100.0);
+            else if (option == "--mix")
+                options.mix = (float) numberArgument (option, value, 0.0, 100.0);
+            else if (option == "--block")
+                options.blockSize = juce::roundToInt (numberArgument (option, value, 1.0, 65536.0));
+            else if (option == "--rate")
+                options.sampleRate = numberArgument (option, value, 8000.0, 384000.0);
+            else if (option == "--seconds")
+                options.seconds = numberArgument (option, value, 0.1, 600.0);
+            else
+                throw UsageError { "unknown option '" + option + "'" };
+        }
+
+        if (options.output.isDirectory())
+            throw UsageError { "--out names a directory: " + options.output.getFullPathName() };
+
+        return options;
+    }
+
+    // Four bars of kick, snare and hats at 120 bpm: sharp onsets with decaying tails.
+    juce::AudioBuffer<float> synthesiseDrums (double sampleRate, double seconds)
+    {
+        const auto length = (int) (sampleRate * seconds);
+        juce::AudioBuffer<float> drums (2, length);
+        drums.clear();
+        juce::Random random (0x5eed);
+        const auto step = sampleRate * 60.0 / 120.0 / 4.0; // sixteenth notes
+
+        for (int hit = 0; hit * step < length; ++hit)
+        {
+            const auto start = (int) (hit * step);
+            const auto kick = hit % 8 == 0 || hit % 16 == 10;
+            const auto snare = hit % 8 == 4;
+
+            for (int i = start; i < juce::jmin (length, start + (int) (sampleRate * 0.5)); ++i)
+            {
+                const auto t = (i - start) / sampleRate;
+                auto left = 0.0, right = 0.0;
+
+                if (kick)
+                {
+                    const auto phase = juce::MathConstants<double>::twoPi * (45.0 * t + 60.0 * (1.0 - std::exp (-t * 25.0)) / 25.0);
+                    const auto k = 0.8 * std::sin (phase) * std::exp (-t * 7.0);
+                    left += k;
+                    right += k;
+                }
+
+                if (snare)
+                {
+                    const auto body = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 190.0 * t) * std::exp (-t * 20.0);
+                    const auto noise = 0.35 * std::exp (-t * 14.0);
+                    left += body + noise * (random.nextDouble() * 2.0 - 1.0);
+                    right += body + noise * (random.nextDouble() * 2.0 - 1.0);
+                }
+
+                const auto hat = 0.08 * std::exp (-t * 60.0);
+                left += hat * (random.nextDouble() * 2.0 - 1.0) * 0.7;
+                right += hat * (random.nextDouble() * 2.0 - 1.0);
+
+                drums.addSample (0, i, (float) left);
+                drums.addSample (1, i, (float) right);
+            }
+        }
+
+        return drums;
+    }
+
+    struct Levels
+    {
+        float peak = 0.0f;
+        double sumOfSquares = 0.0;
+        juce::int64 count = 0;
+    };
+
+    Levels measure (const juce::AudioBuffer<float>& buffer)
+    {
+        Levels levels;
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                levels.peak = juce::jmax (levels.peak, std::abs (samples[i]));
+                levels.sumOfSquares += (double) samples[i] * samples[i];
+            }
+
+            levels.count += buffer.getNumSamples();
+        }
+
+        return levels;
+    }
+
+    juce::String decibels (double gain)
+    {
+        return gain > 0.0 ? juce::String (juce::Decibels::gainToDecibels (gain, -200.0), 1) + " dBFS" : "-inf dBFS";
+    }
+
+    juce::String describe (const Levels& levels)
+    {
+        const auto rms = levels.count > 0 ? std::sqrt (levels.sumOfSquares / (double) levels.count) : 0.0;
+        return "peak " + decibels (levels.peak) + ", rms " + decibels (rms);
+    }
+
+    int run (const Options& options)
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = options.sampleRate.value_or (48000.0);
+
+        if (options.input != juce::File())
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+
+            if (reader == nullptr)
+                throw UsageError { "cannot read " + options.input.getFullPathName() + " as a WAV or AIFF file" };
+
+            if (reader->numChannels < 1 || reader->numChannels > 2)
+                throw UsageError { "the input must be mono or stereo, not " + juce::String (reader->numChannels) + " channels" };
+
+            if (reader->lengthInSamples > (juce::int64) 600 * 384000)
+                throw UsageError { "the input is longer than the 600 seconds this tool renders" };
+
+            sampleRate = options.sampleRate.value_or (reader->sampleRate);
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+
+            if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
+                throw UsageError { "reading " + options.input.getFullPathName() + " failed" };
+        }
+        else
+        {
+            audio = synthesiseDrums (sampleRate, options.seconds);
+        }
+
+        juce::String error;
+        auto plugin = quenrix::host::load (options.bundle, sampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            std::fprintf (stderr, "quenrix-render: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        const auto channels = audio.getNumChannels();
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+
+        if (! plugin->setBusesLayout (layout))
+        {
+            std::fprintf (stderr, "quenrix-render: the plug-in refused a %d-channel layout\n", channels);
+            return 1;
+        }
+
+        const std::pair<const char*, float> settings[] = { { "Attack", options.attack }, { "Sustain", options.sustain }, { "Mix", options.mix } };
+
+        for (const auto& [name, value] : settings)
+        {
+            auto* parameter = quenrix::host::findParameter (*plugin, name);
+
+            if (parameter == nullptr)
+            {
+                std::fprintf (stderr, "quenrix-render: the plug-in has no parameter '%s'\n", name);
+                return 1;
+            }
+
+            parameter->setValueNotifyingHost (value / 100.0f);
+        }
+
+        plugin->setPlayConfigDetails (channels, channels, sampleRate, options.blockSize);
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (sampleRate, options.blockSize);
+
+        const auto before = measure (audio);
+        juce::AudioBuffer<float> block (channels, options.blockSize);
+        juce::MidiBuffer midi;
+        const auto started = std::chrono::steady_clock::now();
+
+        for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+        {
+            const auto length = juce::jmin (options.blockSize, audio.getNumSamples() - start);
+            block.setSize (channels, length, false, false, true);
+
+            for (int channel = 0; channel < channels; ++channel)
+                block.copyFrom (channel, 0, audio, channel, start, length);
+
+            plugin->processBlock (block, midi);
+
+            for (int channel = 0; channel < channels; ++channel)
+                audio.copyFrom (channel, start, block, channel, 0, length);
+        }
+
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        plugin->releaseResources();
+        const auto after = measure (audio);
+
+        // Write beside the destination and move into place, so a failure leaves no half file.
+        auto output = options.output;
+
+        if (! output.getParentDirectory().createDirectory())
+            throw UsageError { "cannot create the directory of " + output.getFullPathName() };
+
+        const auto partial = output.getSiblingFile (output.getFileName() + ".partial");
+        partial.deleteFile();
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (partial);
+
+            if (! stream->openedOk())
+                throw UsageError { "cannot write " + output.getFullPathName() };
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
+
+            if (writer != nullptr)
+                stream.release(); // the writer owns the stream now
+
+            const auto written = writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+            writer.reset();
+
+            if (! written)
+            {
+                partial.deleteFile();
+                throw UsageError { "writing " + output.getFullPathName() + " failed" };
+            }
+        }
+
+        if (! partial.moveFileTo (output))
+        {
+            partial.deleteFile();
+            throw UsageError { "cannot move the rendered file to " + output.getFullPathName() };
+        }
+
+        const auto duration = audio.getNumSamples() / sampleRate;
+        std::printf ("%s: %.2f s, %d ch, %.0f Hz, %d-sample blocks, attack %.2f sustain %.2f mix %.2f | in %s | out %s | %.3f s (%.0fx real time) -> %s\n",
+                     plugin->getName().toRawUTF8(),
+                     duration,
+                     channels,
+                     sampleRate,
+                     options.blockSize,
+                     (double) options.attack,
+                     (double) options.sustain,
+                     (double) options.mix,
+                     describe (before).toRawUTF8(),
+                     describe (after).toRawUTF8(),
+                     elapsed,
+                     elapsed > 0.0 ? duration / elapsed : 0.0,
+                     output.getFullPathName().toRawUTF8());
+        return 0;
+    }
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (parse (args));
+    }
+    catch (const UsageError& e)
+    {
+        if (e.message.isEmpty())
+        {
+            std::fputs (usage, stdout);
+            return 0;
+        }
+
+        std::fprintf (stderr, "quenrix-render: %s\n%s", e.message.toRawUTF8(), usage);
+        return 2;
+    }
+}
