@@ -2,8 +2,99 @@
 
 #include "PluginProcessor.h"
 
-class QuenrixAudioProcessorEditor : public juce::GenericAudioProcessorEditor
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// Look-and-feel of the three captions: answers every font request with the digital face.
+class DsLabelLnf : public juce::LookAndFeel_V4
 {
 public:
-    explicit QuenrixAudioProcessorEditor (QuenrixAudioProcessor& p) : GenericAudioProcessorEditor (p) {}
+    ~DsLabelLnf() override;
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    juce::Typeface::Ptr typeface;
+};
+
+// Look-and-feel of the three knobs: their value boxes read like seven-segment displays.
+class DigitalSliderLnf : public juce::LookAndFeel_V4
+{
+public:
+    explicit DigitalSliderLnf (juce::Typeface::Ptr typefaceToUse);
+    ~DigitalSliderLnf() override;
+
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
+private:
+    juce::Typeface::Ptr typeface;
+};
+
+// The cockpit window: three knobs on the cockpit's screens, the MID/SIDE switches with their
+// lamp, before/after oscilloscope traces and a twinkling sky.
+class QuenrixAudioProcessorEditor : public juce::AudioProcessorEditor
+    , private juce::Timer
+{
+public:
+    explicit QuenrixAudioProcessorEditor (QuenrixAudioProcessor&);
+    ~QuenrixAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    struct Star
+    {
+        float x, y, size, phase, speed;
+    };
+
+    // Flat, square-cornered mode buttons.
+    class SquareButtonLnf : public juce::LookAndFeel_V4
+    {
+    public:
+        ~SquareButtonLnf() override;
+
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    // Draws one ring as an oscilloscope trace: the newest sample at x 300, the oldest at
+    // width - 300, 324 pixels per unit around centreY, looking like a 1.5-pixel stroke of the
+    // polyline through every sample. The ink of each pixel column is the extent of the
+    // polyline within it, so the cost grows with the samples, not with the stroke's length.
+    static void drawTrace (juce::Graphics&, const float* ring, int writeIndex, int fillCount, float centreY, int width);
+
+private:
+    void timerCallback() override;
+    void showLamp (juce::Colour);
+
+    friend struct EditorTestAccess;
+
+    QuenrixAudioProcessor& audioProcessor;
+    juce::Image backgroundImage;
+
+    juce::Slider attackSlider;
+    juce::Label attackLabel;
+    juce::Slider sustainSlider;
+    juce::Label sustainLabel;
+    juce::Slider mixSlider;
+    juce::Label mixLabel;
+
+    juce::TextButton midButton { "MID" };
+    juce::TextButton sideButton { "SIDE" };
+    juce::Label modeIndicator;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attackAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sustainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mixAttachment;
+
+    std::vector<Star> stars;
+
+    juce::Typeface::Ptr digitalTypeface;
+    DsLabelLnf dsLabelLnf;
+    SquareButtonLnf squareButtonLnf;
+    std::unique_ptr<DigitalSliderLnf> digitalSliderLnf;
+
+    // The picture drawn at its on-screen size once, so that painting is a plain blit.
+    juce::Image scaledBackground;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenrixAudioProcessorEditor)
 };

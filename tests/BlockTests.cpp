@@ -171,7 +171,7 @@ TEST_F (Prepared, LevelFallsOnePercentPerBlockAndStopsTheBeforeRing)
     auto silent = makeBuffer ({ std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f) });
     process (silent);
 
-    EXPECT_EQ (blocks, 596); // 0.2 x 0.99^n falls to 0.0005 after 596 blocks
+    EXPECT_EQ (blocks, 597); // 0.2 x 0.99^n first reaches 0.0005 at n = 597
     EXPECT_EQ (p.beforeWriteIndex.load(), beforeIndex);
     EXPECT_FALSE (p.newDataAvailable.load());
     EXPECT_EQ (p.afterWriteIndex.load(), (afterIndex + 64) % 65536);

@@ -39,8 +39,6 @@ TEST (Bundle, DescribesItselfAsTheProduct)
     EXPECT_EQ (d.category, "Fx");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
 }
 
 TEST (Bundle, AcceptsMatchingMonoAndStereoOnly)
@@ -51,6 +49,8 @@ TEST (Bundle, AcceptsMatchingMonoAndStereoOnly)
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> cases[] = {

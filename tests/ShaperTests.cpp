@@ -79,7 +79,7 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
     EXPECT_EQ (p.smoothedGain[1], slot1.gain);
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, ShaperMatchesReference, ::testing::ValuesIn (shaperCases), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Signals, ShaperMatchesReference, ::testing::ValuesIn (shaperCases), [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 // Hand-computed values at chosen moments.
 TEST (Shaper, FirstSampleOfAFullScaleOnsetIsBoostedAndClipped)

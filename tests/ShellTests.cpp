@@ -86,7 +86,7 @@ TEST (Parameters, OrderRangesAndDefaults)
         EXPECT_EQ (param->range.start, 0.0f);
         EXPECT_EQ (param->range.end, 100.0f);
         EXPECT_EQ (param->range.interval, 0.01f);
-        EXPECT_EQ (param->getDefaultValue(), 0.0f);
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue(), 0.0f);
         EXPECT_EQ (param->get(), 0.0f);
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_EQ (param->getVersionHint(), 0);
