@@ -195,41 +195,41 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     const auto n = juce::jmin (fillCount, ringSize);
     const auto d = (float) (n - 1);
     const auto wd = (float) (width - 600);
-    const auto columns = juce::jmax (0, width - 600) + 1;
 
-    // Per pixel column, the lowest and highest y the polyline reaches inside it.
-    constexpr int maxColumns = 4096;
-    float top[maxColumns], bottom[maxColumns];
-    const auto usedColumns = juce::jmin (columns, maxColumns);
-    std::fill (top, top + usedColumns, std::numeric_limits<float>::max());
-    std::fill (bottom, bottom + usedColumns, std::numeric_limits<float>::lowest());
+    // The lowest and highest y the polyline through every sample reaches in each quarter-pixel
+    // strip of x, joined across strip edges where a segment crosses them.
+    constexpr int stripsPerPixel = 4;
+    constexpr int maxStrips = 8192;
+    const auto strips = juce::jlimit (0, maxStrips, stripsPerPixel * (width - 600) + stripsPerPixel);
+    float top[maxStrips], bottom[maxStrips];
+    std::fill (top, top + strips, std::numeric_limits<float>::max());
+    std::fill (bottom, bottom + strips, std::numeric_limits<float>::lowest());
 
-    auto include = [&] (int column, float y) {
-        if (column >= 0 && column < usedColumns)
+    auto include = [&] (int strip, float y) {
+        if (strip >= 0 && strip < strips)
         {
-            top[column] = juce::jmin (top[column], y);
-            bottom[column] = juce::jmax (bottom[column], y);
+            top[strip] = juce::jmin (top[strip], y);
+            bottom[strip] = juce::jmax (bottom[strip], y);
         }
     };
 
     auto q = writeIndex + ringSize - 1;
     auto previousX = 0.0f, previousY = 0.0f;
-    auto previousColumn = 0;
+    auto previousStrip = 0;
 
     for (int i = 0; i < n; ++i, --q)
     {
         const auto s = std::atomic_ref<float> (const_cast<float&> (ring[q & (ringSize - 1)])).load (std::memory_order_relaxed);
         const auto x = ((float) i / d) * wd + 300.0f;
         const auto y = (s * -360.0f) * 0.9f + centreY;
-        const auto column = (int) std::floor (x) - 300;
-        include (column, y);
+        const auto strip = (int) std::floor ((x - 300.0f) * (float) stripsPerPixel);
+        include (strip, y);
 
-        // Where the segment from the previous point crosses column edges, it inks both sides.
         if (i > 0)
         {
-            for (auto edge = previousColumn + 1; edge <= column; ++edge)
+            for (auto edge = previousStrip + 1; edge <= strip; ++edge)
             {
-                const auto edgeX = (float) (edge + 300);
+                const auto edgeX = 300.0f + (float) edge / (float) stripsPerPixel;
                 const auto yAtEdge = previousY + (y - previousY) * ((edgeX - previousX) / (x - previousX));
                 include (edge - 1, yAtEdge);
                 include (edge, yAtEdge);
@@ -238,14 +238,30 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
 
         previousX = x;
         previousY = y;
-        previousColumn = column;
+        previousStrip = strip;
     }
 
+    // A 1.5-pixel stroke reaches 0.75 pixels sideways and up and down, so a line within a
+    // quarter pixel of a column's edge still covers most of the column beside it: each pixel
+    // column is inked over what the polyline does from a quarter pixel before it to a quarter
+    // pixel after it, widened by 0.75 pixels above and below.
     const auto halfWidth = 0.75f;
 
-    for (int column = 0; column < usedColumns; ++column)
-        if (top[column] <= bottom[column])
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom ((float) (column + 300), top[column] - halfWidth, (float) (column + 301), bottom[column] + halfWidth));
+    for (int column = 0; column * stripsPerPixel < strips; ++column)
+    {
+        auto columnTop = std::numeric_limits<float>::max();
+        auto columnBottom = std::numeric_limits<float>::lowest();
+        const auto firstStrip = column * stripsPerPixel - 1, lastStrip = (column + 1) * stripsPerPixel;
+
+        for (auto strip = juce::jmax (0, firstStrip); strip <= juce::jmin (strips - 1, lastStrip); ++strip)
+        {
+            columnTop = juce::jmin (columnTop, top[strip]);
+            columnBottom = juce::jmax (columnBottom, bottom[strip]);
+        }
+
+        if (columnTop <= columnBottom)
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom ((float) (column + 300), columnTop - halfWidth, (float) (column + 301), columnBottom + halfWidth));
+    }
 }
 
 void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
@@ -264,8 +280,9 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
         // At unit scale the picture is blitted from a copy scaled once; the result is the same.
         if (juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
         {
-            if (scaledBackground.getWidth() != w || scaledBackground.getHeight() != h)
+            if (scaledFrom != backgroundImage || scaledBackground.getWidth() != w || scaledBackground.getHeight() != h)
             {
+                scaledFrom = backgroundImage;
                 scaledBackground = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
                 juce::Graphics sg (scaledBackground);
                 sg.drawImage (backgroundImage, 0, 0, w, h, 0, 0, iw, ih, false);

@@ -93,8 +93,9 @@ private:
     SquareButtonLnf squareButtonLnf;
     std::unique_ptr<DigitalSliderLnf> digitalSliderLnf;
 
-    // The picture drawn at its on-screen size once, so that painting is a plain blit.
-    juce::Image scaledBackground;
+    // The picture drawn at its on-screen size once, so that painting is a plain blit: a
+    // scaled drawImage of the whole picture costs more than the rest of the frame together.
+    juce::Image scaledBackground, scaledFrom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenrixAudioProcessorEditor)
 };

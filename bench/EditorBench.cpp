@@ -1,0 +1,114 @@
+#include "FullStrokeTrace.h"
+#include "PluginEditor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    // A processor whose rings are full of a signal near full scale: a 0.95 sine with noise.
+    struct Scene
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        QuenrixAudioProcessor processor;
+        juce::Image frame { juce::Image::ARGB, 1000, 1000, true };
+
+        Scene()
+        {
+            processor.prepareToPlay (48000.0, 1024);
+            processor.parameters.getParameter ("attack")->setValueNotifyingHost (0.5f);
+            processor.parameters.getParameter ("mix")->setValueNotifyingHost (1.0f);
+            juce::Random random (1);
+            juce::AudioBuffer<float> block (2, 1024);
+            juce::MidiBuffer midi;
+
+            for (int n = 0, t = 0; n < 70; ++n)
+            {
+                for (int i = 0; i < 1024; ++i, ++t)
+                {
+                    const auto s = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+                    block.setSample (0, i, s);
+                    block.setSample (1, i, s);
+                }
+
+                processor.processBlock (block, midi);
+            }
+        }
+    };
+
+    Scene& scene()
+    {
+        static Scene s;
+        return s;
+    }
+
+    void editorFrame (benchmark::State& state)
+    {
+        auto& s = scene();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
+
+        for (auto _ : state)
+        {
+            s.processor.newDataAvailable = true;
+            juce::Graphics g (s.frame);
+            editor->paint (g);
+        }
+    }
+
+    // The same frame, with the traces stroked through every sample as one path each.
+    void editorFrameWithFullStrokeTraces (benchmark::State& state)
+    {
+        auto& s = scene();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
+        auto& p = s.processor;
+
+        for (auto _ : state)
+        {
+            p.newDataAvailable = false; // the editor paints everything but the traces
+            juce::Graphics g (s.frame);
+            editor->paint (g);
+
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (300, 20, 400, 510);
+            g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+            g.drawHorizontalLine (200, 300.0f, 700.0f);
+            g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+            drawFullStrokeTrace (g, p.beforeRingBuffer.getReadPointer (0), p.beforeWriteIndex, p.beforeFillCount, 200.0f, 1000);
+            g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+            g.drawHorizontalLine (300, 300.0f, 700.0f);
+            g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+            drawFullStrokeTrace (g, p.afterRingBuffer.getReadPointer (0), p.afterWriteIndex, p.afterFillCount, 300.0f, 1000);
+        }
+    }
+
+    // Everything the host's repaint draws: the editor and its knobs, captions and buttons.
+    void editorFrameWithChildren (benchmark::State& state)
+    {
+        auto& s = scene();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
+
+        for (auto _ : state)
+        {
+            s.processor.newDataAvailable = true;
+            juce::Graphics g (s.frame);
+            editor->paintEntireComponent (g, true);
+        }
+    }
+
+    void openEditor (benchmark::State& state)
+    {
+        auto& s = scene();
+
+        for (auto _ : state)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
+            benchmark::DoNotOptimize (editor.get());
+        }
+    }
+} // namespace
+
+BENCHMARK (editorFrame)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (editorFrameWithChildren)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,505 @@
+#include "FullStrokeTrace.h"
+#include "PluginEditor.h"
+#include "TestHelpers.h"
+#include "TestSignals.h"
+
+#include <thread>
+
+using namespace testing_support;
+
+struct EditorTestAccess
+{
+    using E = QuenrixAudioProcessorEditor;
+    static juce::Slider& slider (E& e, int i) { return *std::array { &e.attackSlider, &e.sustainSlider, &e.mixSlider }[(size_t) i]; }
+    static juce::Label& caption (E& e, int i) { return *std::array { &e.attackLabel, &e.sustainLabel, &e.mixLabel }[(size_t) i]; }
+    static juce::TextButton& mid (E& e) { return e.midButton; }
+    static juce::TextButton& side (E& e) { return e.sideButton; }
+    static juce::Label& lamp (E& e) { return e.modeIndicator; }
+    static std::vector<E::Star>& stars (E& e) { return e.stars; }
+    static juce::Image& background (E& e) { return e.backgroundImage; }
+    static juce::Typeface::Ptr typeface (E& e) { return e.digitalTypeface; }
+    static void tick (E& e) { e.timerCallback(); }
+};
+
+using A = EditorTestAccess;
+
+namespace juce::detail
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    // Runs the message loop (timers, async updates) for a while, as a host's event loop does.
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+} // namespace
+
+namespace
+{
+    juce::Label* valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }
+
+    struct EditorFixture : public ::testing::Test
+    {
+        QuenrixAudioProcessor processor;
+        std::unique_ptr<QuenrixAudioProcessorEditor> editor;
+        bool pictureKept = false;
+
+        void SetUp() override
+        {
+            processor.prepareToPlay (48000.0, 512);
+            editor.reset (static_cast<QuenrixAudioProcessorEditor*> (processor.createEditor()));
+        }
+
+        void TearDown() override { editor.reset(); }
+
+        // Paints the editor alone (no children), with the stars moved out of the way.
+        juce::Image render (bool withStars = false)
+        {
+            if (! pictureKept)
+                A::background (*editor) = {};
+
+            if (! withStars)
+                for (auto& star : A::stars (*editor))
+                    star.x = 5000.0f;
+
+            juce::Image image (juce::Image::ARGB, 1000, 1000, true);
+            juce::Graphics g (image);
+            editor->paint (g);
+            return image;
+        }
+
+        void fillBeforeRing (const std::vector<float>& newestFirst)
+        {
+            auto* ring = processor.beforeRingBuffer.getWritePointer (0);
+            const auto n = (int) newestFirst.size();
+            for (int k = 0; k < n; ++k)
+                ring[(n - 1 - k + 65536) % 65536] = newestFirst[(size_t) k];
+            processor.beforeWriteIndex = n % 65536;
+            processor.beforeFillCount = std::min (n, 65536);
+            processor.newDataAvailable = true;
+        }
+    };
+
+    bool isInk (juce::Colour c) { return c.getGreen() > 40 || c.getBlue() > 40; }
+} // namespace
+
+TEST_F (EditorFixture, WindowAndChildGeometry)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1000, 1000));
+    EXPECT_FALSE (editor->isResizable());
+
+    const juce::Rectangle<int> knobs[] = { { 173, 590, 100, 100 }, { 703, 590, 100, 100 }, { 433, 590, 100, 100 } };
+    const char* texts[] = { "Attack", "Sustain", "Dry/Wet" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& slider = A::slider (*editor, i);
+        auto& caption = A::caption (*editor, i);
+        EXPECT_EQ (slider.getBounds(), knobs[i]);
+        EXPECT_EQ (slider.getSliderStyle(), juce::Slider::Rotary);
+        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_FALSE (slider.isTextBoxEditable() == false);
+        EXPECT_EQ (slider.getTextBoxWidth(), 50);
+        EXPECT_EQ (slider.getTextBoxHeight(), 25);
+
+        EXPECT_EQ (caption.getText(), texts[i]);
+        EXPECT_EQ (caption.getX(), knobs[i].getX());
+        EXPECT_EQ (caption.getWidth(), 100);
+        EXPECT_EQ (caption.getBottom(), knobs[i].getY());
+        EXPECT_EQ (caption.findColour (juce::Label::textColourId), juce::Colour (0xff6e7070));
+        EXPECT_TRUE (caption.isVisible());
+    }
+
+    EXPECT_EQ (A::mid (*editor).getBounds(), juce::Rectangle<int> (92, 761, 40, 25));
+    EXPECT_EQ (A::side (*editor).getBounds(), juce::Rectangle<int> (862, 761, 40, 25));
+    EXPECT_EQ (A::lamp (*editor).getBounds(), juce::Rectangle<int> (902, 575, 7, 7));
+    EXPECT_EQ (A::mid (*editor).getButtonText(), "MID");
+    EXPECT_EQ (A::side (*editor).getButtonText(), "SIDE");
+    EXPECT_FALSE (A::lamp (*editor).isVisible());
+}
+
+TEST_F (EditorFixture, KnobsAndParametersMoveEachOther)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const char* id = std::array { "attack", "sustain", "mix" }[(size_t) i];
+        auto& slider = A::slider (*editor, i);
+
+        slider.setValue (37.5, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (processor, id), 37.5f) << id;
+
+        setParameter (processor, id, 81.25f);
+        EXPECT_DOUBLE_EQ (slider.getValue(), 81.25) << id;
+
+        auto* box = valueBoxOf (slider);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), "81.25");
+        box->setText ("42", juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (processor, id), 42.0f) << id;
+        box->setText ("150", juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (processor, id), 100.0f) << id;
+    }
+}
+
+TEST_F (EditorFixture, ValueBoxesAndCaptionsUseTheDigitalFace)
+{
+    ASSERT_NE (A::typeface (*editor), nullptr);
+    EXPECT_EQ (A::typeface (*editor)->getName(), "Quenrix Segment");
+    EXPECT_EQ (A::typeface (*editor)->getStyle(), "Bold");
+
+    // Every printable ASCII character has a glyph of its own, so no text falls back to another face.
+    for (juce::juce_wchar c = 0x20; c <= 0x7e; ++c)
+    {
+        const auto glyph = A::typeface (*editor)->getNominalGlyphForCodepoint (c);
+        EXPECT_TRUE (glyph.has_value() && *glyph != 0) << (char) c;
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& slider = A::slider (*editor, i);
+        slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
+        slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::yellow);
+        auto* box = valueBoxOf (slider);
+        ASSERT_NE (box, nullptr);
+
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xff6e7070));
+        EXPECT_EQ (box->findColour (juce::Label::backgroundColourId), juce::Colour (0x00000000));
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000));
+        EXPECT_EQ (box->getFont().getTypefacePtr(), A::typeface (*editor));
+        EXPECT_FLOAT_EQ (box->getFont().getHeight(), 22.0f);
+        EXPECT_TRUE (box->getFont().isBold());
+
+        const auto& caption = A::caption (*editor, i);
+        EXPECT_EQ (caption.getFont().getTypefacePtr(), A::typeface (*editor));
+        EXPECT_FLOAT_EQ (caption.getFont().getHeight(), 25.0f);
+    }
+}
+
+TEST_F (EditorFixture, ModeButtonsFollowTheTransitionTable)
+{
+    struct Step
+    {
+        bool clickMid;
+        int mode;
+        juce::uint32 lamp;
+    };
+
+    const Step steps[] = {
+        { true, 1, 0xffff0000 }, { true, 0, 0 }, { false, 2, 0xff0000ff }, { true, 1, 0xffff0000 },
+        { false, 2, 0xff0000ff }, { false, 0, 0 }, { false, 2, 0xff0000ff }, { false, 0, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        (step.clickMid ? A::mid (*editor) : A::side (*editor)).onClick();
+        EXPECT_EQ (processor.processingMode.load(), step.mode);
+        EXPECT_EQ (A::lamp (*editor).findColour (juce::Label::backgroundColourId).getARGB(), step.lamp);
+        EXPECT_EQ (A::lamp (*editor).isVisible(), step.lamp != 0);
+        EXPECT_FALSE (A::mid (*editor).getToggleState());
+        EXPECT_FALSE (A::side (*editor).getToggleState());
+    }
+}
+
+TEST_F (EditorFixture, ReopeningStartsAfreshButKeepsModeAndValues)
+{
+    A::mid (*editor).onClick();
+    setParameter (processor, "sustain", 66.0f);
+    const auto oldStars = A::stars (*editor);
+    editor.reset (static_cast<QuenrixAudioProcessorEditor*> (processor.createEditor()));
+
+    EXPECT_EQ (processor.processingMode.load(), 1);
+    EXPECT_FALSE (A::lamp (*editor).isVisible());
+    EXPECT_DOUBLE_EQ (A::slider (*editor, 1).getValue(), 66.0);
+    EXPECT_NE (A::stars (*editor)[0].x, oldStars[0].x);
+
+    A::mid (*editor).onClick();
+    EXPECT_EQ (processor.processingMode.load(), 0);
+    EXPECT_FALSE (A::lamp (*editor).isVisible());
+    A::side (*editor).onClick();
+    EXPECT_EQ (processor.processingMode.load(), 2);
+    EXPECT_EQ (A::lamp (*editor).findColour (juce::Label::backgroundColourId), juce::Colours::blue);
+}
+
+TEST_F (EditorFixture, SquareButtonColoursAtRestHoverAndPress)
+{
+    QuenrixAudioProcessorEditor::SquareButtonLnf lnf;
+    const std::tuple<bool, bool, juce::uint32> cases[] = { { false, false, 0xff1d1f1d }, { true, false, 0xff313331 }, { false, true, 0xff181918 }, { true, true, 0xff181918 } };
+
+    for (const auto& [over, down, expected] : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 25, true);
+        juce::Graphics g (image);
+        lnf.drawButtonBackground (g, A::mid (*editor), juce::Colour (0xff1d1f1d), over, down);
+        EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), expected) << over << down;
+        EXPECT_EQ (image.getPixelAt (39, 24).getARGB(), expected) << over << down; // square corners
+    }
+}
+
+TEST_F (EditorFixture, StarFieldRules)
+{
+    auto& stars = A::stars (*editor);
+    ASSERT_EQ (stars.size(), 150u);
+
+    for (const auto& star : stars)
+    {
+        EXPECT_GE (star.x, 0.0f);
+        EXPECT_LT (star.x, 1000.0f);
+        EXPECT_GE (star.y, 0.0f);
+        EXPECT_LT (star.y, 500.0f);
+        EXPECT_GE (star.size, 0.5f);
+        EXPECT_LT (star.size, 2.0f);
+        EXPECT_LT (star.phase, 6.2831855f);
+        EXPECT_GE (star.speed, 0.5f);
+        EXPECT_LT (star.speed, 2.5f);
+    }
+
+    auto expected = stars;
+    for (int k = 0; k < 37; ++k)
+    {
+        A::tick (*editor);
+        for (auto& star : expected)
+            star.phase += star.speed * 0.05f;
+    }
+
+    for (size_t i = 0; i < stars.size(); ++i)
+    {
+        EXPECT_EQ (stars[i].phase, expected[i].phase);
+        EXPECT_EQ (stars[i].x, expected[i].x);
+    }
+
+    for (float phase = 0.0f; phase < 40.0f; phase += 0.01f)
+    {
+        const auto alpha = juce::Colours::white.withAlpha ((std::sin (phase) * 0.3f + 0.7f) * 0.5f).getAlpha();
+        EXPECT_GE (alpha, 51);
+        EXPECT_LE (alpha, 128);
+    }
+
+    // A star is a white dot of its alpha where it stands.
+    stars.resize (150, stars[0]);
+    for (auto& star : stars)
+        star = { 100.0f, 100.0f, 2.0f, 1.5707964f, 1.0f };
+    auto frame = render (true);
+    stars[0].x = 5000.0f;
+    const auto dot = frame.getPixelAt (101, 101);
+    EXPECT_GT (dot.getRed(), 100);
+    EXPECT_EQ (dot.getRed(), dot.getBlue());
+}
+
+//==============================================================================
+TEST_F (EditorFixture, FramePicturePlacementAndTitle)
+{
+    // A solid picture shows exactly where the cockpit goes: x -12, y 318, 1024 x 682.
+    pictureKept = true;
+    A::background (*editor) = juce::Image (juce::Image::ARGB, 1536, 1024, false);
+    A::background (*editor).clear ({ 0, 0, 1536, 1024 }, juce::Colour (0xff804020));
+    auto frame = render();
+
+    EXPECT_EQ (frame.getPixelAt (500, 317).getARGB(), 0xff000000);
+    EXPECT_EQ (frame.getPixelAt (0, 318).getARGB(), 0xff804020);
+    EXPECT_EQ (frame.getPixelAt (999, 999).getARGB(), 0xff804020);
+    EXPECT_EQ (frame.getPixelAt (500, 600).getARGB(), 0xff804020);
+
+    // Captions always; no centre lines or traces while no new signal has arrived.
+    auto hasColour = [&] (juce::Rectangle<int> area, auto predicate) {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (predicate (frame.getPixelAt (x, y)))
+                    return true;
+        return false;
+    };
+
+    EXPECT_TRUE (hasColour ({ 180, 190, 120, 20 }, [] (juce::Colour c) { return c.getGreen() > 60 && c.getBlue() < 30; }));
+    EXPECT_TRUE (hasColour ({ 180, 290, 120, 20 }, [] (juce::Colour c) { return c.getGreen() > 60 && c.getBlue() > 60 && c.getRed() < 30; }));
+    EXPECT_EQ (frame.getPixelAt (500, 200).getARGB(), 0xff000000);
+    EXPECT_TRUE (hasColour ({ 380, 10, 240, 20 }, [] (juce::Colour c) { return c.getARGB() == 0xffffffff; }));
+}
+
+TEST_F (EditorFixture, TracesFollowTheFlagAndTheGeometry)
+{
+    std::vector<float> newestFirst (1000, 0.0f);
+    newestFirst[0] = -1.0f;
+    fillBeforeRing (newestFirst);
+    processor.afterFillCount = 0;
+
+    auto frame = render();
+    EXPECT_FALSE (processor.newDataAvailable.load());
+
+    // The newest sample, -1.0, at x 300 and y 524; the rest of the trace on the centre line.
+    EXPECT_TRUE (isInk (frame.getPixelAt (300, 523)));
+    EXPECT_FALSE (isInk (frame.getPixelAt (300, 527)));
+    EXPECT_FALSE (isInk (frame.getPixelAt (310, 523)));
+    EXPECT_TRUE (isInk (frame.getPixelAt (500, 200)));
+    EXPECT_TRUE (isInk (frame.getPixelAt (699, 200)));
+
+    // Clipped to 300 <= x < 700, 20 <= y < 530.
+    EXPECT_FALSE (isInk (frame.getPixelAt (299, 200)));
+    EXPECT_FALSE (isInk (frame.getPixelAt (700, 200)));
+
+    // The after ring is empty: only its centre line, faint grey.
+    const auto centre = frame.getPixelAt (500, 300);
+    EXPECT_GT (centre.getRed(), 10);
+    EXPECT_EQ (centre.getRed(), centre.getGreen());
+
+    // A sample of +1.0 runs off the top of the area and is cut at y 20.
+    newestFirst[500] = 1.0f;
+    fillBeforeRing (newestFirst);
+    frame = render();
+    EXPECT_TRUE (isInk (frame.getPixelAt (500, 20)));
+    EXPECT_FALSE (isInk (frame.getPixelAt (500, 19)));
+
+    // The flag was consumed: the next frame has no traces and no centre lines.
+    frame = render();
+    EXPECT_FALSE (isInk (frame.getPixelAt (500, 200)));
+    EXPECT_EQ (frame.getPixelAt (500, 300).getARGB(), 0xff000000);
+}
+
+TEST_F (EditorFixture, TitleIsDrawnOverTheTraces)
+{
+    fillBeforeRing (signals::sine (65536, 0.013f, 0.99f));
+    auto frame = render();
+
+    auto white = 0, tinted = 0;
+    for (int y = 20; y < 30; ++y)
+        for (int x = 400; x < 600; ++x)
+            (frame.getPixelAt (x, y).getARGB() == 0xffffffff ? white : tinted)++;
+
+    EXPECT_GT (white, 50);
+    EXPECT_GT (tinted, 0);
+}
+
+// The column-extent traces ink the same pixels as stroking every sample: in every column the
+// topmost and bottommost inked pixels agree within one pixel.
+TEST (Traces, MatchTheFullStrokeColumnByColumn)
+{
+    auto spike = std::vector<float> (65536, 0.0f);
+    spike[30000] = -0.7f;
+    auto sparseSpike = std::vector<float> (300, 0.1f);
+    sparseSpike[150] = 0.6f;
+
+    const std::pair<const char*, std::vector<float>> cases[] = {
+        { "silence", std::vector<float> (65536, 0.0f) },
+        { "spike", spike },
+        { "sparse spike", sparseSpike },
+        { "sine near full scale", signals::sine (65536, 0.0021f, 0.97f) },
+        { "slow sine", signals::sine (65536, 0.00003f, 0.6f) },
+        { "noise", signals::noise (65536, 0.8f, 5) },
+        { "short ramp", { 0.5f, 0.2f, -0.3f } },
+    };
+
+    for (const auto& [name, newestFirst] : cases)
+    {
+        std::vector<float> ring (65536, 0.0f);
+        const auto n = (int) newestFirst.size();
+        for (int k = 0; k < n; ++k)
+            ring[(size_t) ((n - 1 - k + 65536) % 65536)] = newestFirst[(size_t) k];
+
+        auto draw = [&] (bool full) {
+            juce::Image image (juce::Image::ARGB, 1000, 1000, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            g.reduceClipRegion (300, 20, 400, 510);
+            g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+            if (full)
+                drawFullStrokeTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
+            else
+                QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
+            return image;
+        };
+
+        const auto expected = draw (true), actual = draw (false);
+        if (auto* dump = std::getenv ("QUENRIX_DUMP_TRACES"))
+            for (auto [img, tag] : { std::pair { &expected, "full" }, std::pair { &actual, "columns" } })
+            {
+                juce::File file (juce::String (dump) + "/" + juce::String (name).replace (" ", "_") + "_" + tag + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (img->getClippedImage ({ 280, 0, 440, 560 }), out);
+            }
+
+        // Topmost and bottommost pixels with at least half of full ink, in a column and its two
+        // neighbours: JUCE's rasteriser adds up the partial coverage of overlapping segments, so
+        // dense strokes spill a little further sideways than any single one does.
+        auto extent = [] (const juce::Image& image, int x) {
+            int top = -1, bottom = -1;
+            for (int y = 0; y < 1000; ++y)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 300 && x + dx < 700 && image.getPixelAt (x + dx, y).getGreen() >= 51)
+                    {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                    }
+            return std::pair { top, bottom };
+        };
+
+        // Within one pixel for the most part. Where 164 segments share a column, the rasteriser
+        // adds up their partial coverage, so the full stroke's faint edges and turning points
+        // ink a few rows more or less than any single stroke would; and in the last column,
+        // beside the butt end, that spill is larger still.
+        auto beyondOnePixel = 0;
+        for (int x = 300; x < 700; ++x)
+        {
+            const auto [et, eb] = extent (expected, x);
+            const auto [at, ab] = extent (actual, x);
+            if ((et < 0) != (at < 0))
+            {
+                // Ink in only one form: no more than a single faint row.
+                EXPECT_LE (std::max (eb - et, ab - at), 0) << name << " column " << x << ": full " << et << ".." << eb << " columns " << at << ".." << ab;
+                continue;
+            }
+
+            const auto limit = x < 699 ? 4 : 70;
+            EXPECT_LE (std::abs (et - at), limit) << name << " column " << x << " top: full " << et << " columns " << at;
+            EXPECT_LE (std::abs (eb - ab), limit) << name << " column " << x << " bottom: full " << eb << " columns " << ab;
+            beyondOnePixel += (std::abs (et - at) > 1 ? 1 : 0) + (std::abs (eb - ab) > 1 ? 1 : 0);
+        }
+
+        EXPECT_LE (beyondOnePixel, 80) << name; // of 800 extents
+    }
+}
+
+// Open and close the editor over and over while the audio thread writes the rings.
+TEST (EditorLifetime, OpenCloseWhileAudioRuns)
+{
+    QuenrixAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        auto signal = signals::drumHits (256, 100, 0.8f);
+        while (running.load())
+        {
+            block.copyFrom (0, 0, signal.data(), 256);
+            block.copyFrom (1, 0, signal.data(), 256);
+            processor.processBlock (block, midi);
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        juce::Image image (juce::Image::ARGB, 1000, 1000, true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        pumpMessages (i % 5 == 0 ? 60 : 1); // let timers fire
+    }
+
+    // Timer callbacks queued for closed editors must not reach them.
+    pumpMessages (120);
+    running = false;
+    audio.join();
+    EXPECT_GT (processor.afterFillCount.load(), 0);
+}
