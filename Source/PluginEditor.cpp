@@ -84,19 +84,7 @@ QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor&
     midButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1d1f1d));
     midButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     midButton.setLookAndFeel (&squareButtonLnf);
-    midButton.onClick = [this] {
-        if (audioProcessor.processingMode.load (std::memory_order_relaxed) == 1)
-        {
-            audioProcessor.processingMode.store (0, std::memory_order_relaxed);
-            showLamp (juce::Colours::transparentBlack);
-        }
-        else
-        {
-            audioProcessor.processingMode.store (1, std::memory_order_relaxed);
-            sideButton.setToggleState (false, juce::dontSendNotification);
-            showLamp (juce::Colours::red);
-        }
-    };
+    midButton.onClick = [this] { toggleMode (1, juce::Colours::red, sideButton); };
 
     addAndMakeVisible (sideButton);
     sideButton.setBounds (862, 761, 40, 25);
@@ -104,19 +92,7 @@ QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor&
     sideButton.setLookAndFeel (&squareButtonLnf);
     sideButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1d1f1d));
     sideButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    sideButton.onClick = [this] {
-        if (audioProcessor.processingMode.load (std::memory_order_relaxed) == 2)
-        {
-            audioProcessor.processingMode.store (0, std::memory_order_relaxed);
-            showLamp (juce::Colours::transparentBlack);
-        }
-        else
-        {
-            audioProcessor.processingMode.store (2, std::memory_order_relaxed);
-            midButton.setToggleState (false, juce::dontSendNotification);
-            showLamp (juce::Colours::blue);
-        }
-    };
+    sideButton.onClick = [this] { toggleMode (2, juce::Colours::blue, midButton); };
 
     modeIndicator.setBounds (902, 575, 7, 7);
     modeIndicator.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -161,6 +137,22 @@ QuenrixAudioProcessorEditor::~QuenrixAudioProcessorEditor()
         c->setLookAndFeel (nullptr);
 
     digitalSliderLnf.reset();
+}
+
+// A mode button switches its own mode on, or off again when it is already on.
+void QuenrixAudioProcessorEditor::toggleMode (int mode, juce::Colour lampColour, juce::Button& otherButton)
+{
+    if (audioProcessor.processingMode.load (std::memory_order_relaxed) == mode)
+    {
+        audioProcessor.processingMode.store (0, std::memory_order_relaxed);
+        showLamp (juce::Colours::transparentBlack);
+    }
+    else
+    {
+        audioProcessor.processingMode.store (mode, std::memory_order_relaxed);
+        otherButton.setToggleState (false, juce::dontSendNotification);
+        showLamp (lampColour);
+    }
 }
 
 void QuenrixAudioProcessorEditor::showLamp (juce::Colour colour)

@@ -64,6 +64,7 @@ public:
 
 private:
     void timerCallback() override;
+    void toggleMode (int mode, juce::Colour lampColour, juce::Button& otherButton);
     void showLamp (juce::Colour);
 
     friend struct EditorTestAccess;

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -153,76 +154,136 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         writeToRing (afterRingBuffer, afterWriteIndex, afterFillCount, buffer.getReadPointer (0), numSamples);
 }
 
+namespace
+{
+    // tanh of y in [0, 3] as 1 - 2 / (e^2y + 1), with e^2y from a double-precision polynomial:
+    // branch-free, so the compiler can vectorise it, and rounded once to float, so it agrees
+    // with the library's tanhf to the last bit but rarely, and then by one ulp.
+    inline float attackCurve (float y)
+    {
+        const auto z = 2.0 * (double) y;
+        const auto k = (int) (z * 1.4426950408889634 + 0.5);
+        const auto r = (z - (double) k * 0.693147180369123816490) - (double) k * 1.90821492927058770002e-10;
+        auto p = 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+        const auto scale = std::bit_cast<double> ((juce::uint64) (k + 1023) << 52);
+        return (float) (1.0 - 2.0 / (p * scale + 1.0));
+    }
+} // namespace
+
 void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buffer, float attack, float sustain, float mix, int numSamples, int startChannel)
 {
     const auto a = attack / 100.0f;
     const auto s = sustain / 5.0f;
     const auto m = mix / 100.0f;
     const auto dry = 1.0f - m;
+    const auto hold = sustainHoldSamples;
 
     // Two state slots: a channel index beyond them has no state and is never shaped.
-    const auto endChannel = juce::jmin (startChannel + 2, buffer.getNumChannels(), 2);
+    float* channels[2] {};
+    int slots[2] {};
+    auto count = 0;
 
-    for (int channel = juce::jmax (0, startChannel); channel < endChannel; ++channel)
+    for (int channel = juce::jmax (0, startChannel); channel < juce::jmin (startChannel + 2, buffer.getNumChannels(), 2); ++channel)
     {
-        auto* samples = buffer.getWritePointer (channel);
-        auto fast = fastEnvelope[channel];
-        auto slow = slowEnvelope[channel];
-        auto gain = smoothedGain[channel];
-        auto counter = sustainCounter[channel];
+        channels[count] = buffer.getWritePointer (channel);
+        slots[count++] = channel;
+    }
 
-        for (int i = 0; i < numSamples; ++i)
+    // Each sample's lead and smoothed gain come from a serial recursion (first pass, both
+    // slots side by side); the attack curve, the clip and the blend depend on nothing but
+    // them and the sample, so the second pass runs over whole chunks and vectorises.
+    constexpr int chunk = 256;
+    float leads[2][chunk], gains[2][chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto length = juce::jmin (chunk, numSamples - start);
+
+        for (int c = 0; c < count; ++c)
         {
-            const auto x = samples[i];
-            const auto r = std::abs (x);
-            const auto k = r > fast ? 0.2f : 0.95f;
-            fast = r * k + fast * (1.0f - k);
-            slow = slow + 0.019999980926513671875f * (r - slow);
-            const auto d = fast - slow;
+            const auto slot = slots[c];
+            const auto* x = channels[c] + start;
+            auto fast = fastEnvelope[slot], slow = slowEnvelope[slot], gain = smoothedGain[slot];
+            auto counter = sustainCounter[slot];
 
-            if (d > 0.01f)
-                counter = 0;
-            else if (counter < INT_MAX)
-                ++counter;
+            for (int i = 0; i < length; ++i)
+            {
+                const auto r = std::abs (x[i]);
+                const auto k = r > fast ? 0.2f : 0.95f;
+                fast = r * k + fast * (1.0f - k);
+                slow = slow + 0.019999980926513671875f * (r - slow);
+                const auto d = fast - slow;
 
-            auto attackGain = 1.0f;
+                if (d > 0.01f)
+                    counter = 0;
+                else if (counter < INT_MAX)
+                    ++counter;
+
+                auto target = 1.0f;
+
+                if (counter > hold && slow > 0.001f)
+                {
+                    const auto q = slow / (slow + 0.05f);
+                    target = 1.0f + s * q * q;
+                }
+
+                gain = (target - gain) * 0.05f + gain;
+                leads[c][i] = d;
+                gains[c][i] = gain;
+
+                // A NaN or infinite input sample passes through, but must not poison the slot.
+                if (! (std::isfinite (fast) && std::isfinite (slow) && std::isfinite (gain)))
+                {
+                    fast = 0.0f;
+                    slow = 0.0f;
+                    gain = 1.0f;
+                    counter = 0;
+                }
+            }
+
+            fastEnvelope[slot] = fast;
+            slowEnvelope[slot] = slow;
+            smoothedGain[slot] = gain;
+            sustainCounter[slot] = counter;
+        }
+
+        for (int c = 0; c < count; ++c)
+        {
+            auto* x = channels[c] + start;
+            const auto* lead = leads[c];
+            const auto* smoothed = gains[c];
 
             if (attack > 0.0f)
             {
-                const auto t = 5.0f * d;
-                const auto u = t < 0.0f ? 0.0f : std::min (t, 1.0f);
-                attackGain = 1.0f + a * std::tanh (3.0f * u);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto t = 5.0f * lead[i];
+                    const auto u = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // a NaN lead only comes with a non-finite sample
+                    const auto attackGain = 1.0f + a * attackCurve (3.0f * u);
+                    auto w = (attackGain * smoothed[i]) * x[i];
+                    w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                    x[i] = x[i] * dry + w * m;
+                }
             }
-
-            auto target = 1.0f;
-
-            if (counter > sustainHoldSamples && slow > 0.001f)
+            else
             {
-                const auto q = slow / (slow + 0.05f);
-                target = 1.0f + s * q * q;
-            }
-
-            gain = (target - gain) * 0.05f + gain;
-
-            auto w = (attackGain * gain) * x;
-            w = w < -1.2f ? -1.2f : std::min (w, 1.2f);
-
-            samples[i] = x * dry + w * m;
-
-            // A NaN or infinite input sample passes through, but must not poison the slot.
-            if (! (std::isfinite (fast) && std::isfinite (slow) && std::isfinite (gain)))
-            {
-                fast = 0.0f;
-                slow = 0.0f;
-                gain = 1.0f;
-                counter = 0;
+                for (int i = 0; i < length; ++i)
+                {
+                    auto w = smoothed[i] * x[i];
+                    w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                    x[i] = x[i] * dry + w * m;
+                }
             }
         }
-
-        fastEnvelope[channel] = fast;
-        slowEnvelope[channel] = slow;
-        smoothedGain[channel] = gain;
-        sustainCounter[channel] = counter;
     }
 }
 
@@ -261,6 +322,12 @@ void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (! newState.isValid())
         return;
+
+    // A value that reads as NaN ("nan" parses as one) would reach the audio path as NaN:
+    // treat it like a missing value, which sets the parameter's default.
+    for (auto child : newState)
+        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
 
     // A parameter the loaded tree does not mention keeps its value: without a child of its
     // own the tree would create an empty one and reset the parameter to its default.

@@ -54,8 +54,12 @@ TEST_F (Prepared, ModesMatchReferenceForAnyBlockSize)
             model.process (expectedLeft, expectedRight, 70.0f, 40.0f, 90.0f);
 
             processInBlocks (fresh, left, right, blockSize);
-            EXPECT_TRUE (samplesIdentical (left, expectedLeft)) << "mode " << mode << " block " << blockSize;
-            EXPECT_TRUE (samplesIdentical (right, expectedRight)) << "mode " << mode << " block " << blockSize;
+            // Left and right are rebuilt from mid and side, so an ulp of those is the yardstick.
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                ASSERT_NEAR (left[i], expectedLeft[i], 2.4e-7f) << "mode " << mode << " block " << blockSize << " sample " << i;
+                ASSERT_NEAR (right[i], expectedRight[i], 2.4e-7f) << "mode " << mode << " block " << blockSize << " sample " << i;
+            }
         }
     }
 }

@@ -38,7 +38,8 @@ namespace
     };
 } // namespace
 
-// The processor's shaper against the step-by-step model, bit for bit, across block boundaries.
+// The processor's shaper against the step-by-step model across block boundaries: equal to the
+// last bit, or within 2 ulps where the attack curve's tanh rounds differently.
 TEST_P (ShaperMatchesReference, BitExactOverBlocks)
 {
     const auto& c = GetParam();
@@ -73,8 +74,8 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
         start += (size_t) length;
     }
 
-    EXPECT_TRUE (samplesIdentical (out0, expected0));
-    EXPECT_TRUE (samplesIdentical (out1, expected1));
+    EXPECT_TRUE (samplesWithinUlps (out0, expected0, 2));
+    EXPECT_TRUE (samplesWithinUlps (out1, expected1, 2));
     EXPECT_EQ (p.sustainCounter[0], slot0.counter);
     EXPECT_EQ (p.smoothedGain[1], slot1.gain);
 }
@@ -235,7 +236,7 @@ TEST (Shaper, NonFiniteSampleDoesNotPoisonTheSlot)
                 expectedTail.push_back (reference::shapeSample (fresh, input[i], 80.0f, 60.0f, mix));
 
             const auto out = channelOf (buffer, 0);
-            EXPECT_TRUE (samplesIdentical ({ out.begin() + 1001, out.end() }, expectedTail)) << "bad " << bad << " mix " << mix;
+            EXPECT_TRUE (samplesWithinUlps ({ out.begin() + 1001, out.end() }, expectedTail, 2)) << "bad " << bad << " mix " << mix;
             EXPECT_TRUE (std::isfinite (p.slowEnvelope[0]));
         }
     }

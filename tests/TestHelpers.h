@@ -3,6 +3,10 @@
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace testing_support
@@ -51,6 +55,32 @@ namespace testing_support
             std::copy (block.getReadPointer (0), block.getReadPointer (0) + length, left.begin() + (long) start);
             std::copy (block.getReadPointer (1), block.getReadPointer (1) + length, right.begin() + (long) start);
         }
+    }
+
+    inline int ulpDistance (float a, float b)
+    {
+        if (std::isnan (a) || std::isnan (b))
+            return std::isnan (a) && std::isnan (b) ? 0 : INT_MAX;
+
+        auto ordered = [] (float f) {
+            const auto bits = std::bit_cast<int32_t> (f);
+            return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
+        };
+        return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
+    }
+
+    // Sample-by-sample comparison within a number of ulps (the attack curve's tanh may differ
+    // from the library's in its last bit); two NaNs count as equal.
+    inline ::testing::AssertionResult samplesWithinUlps (const std::vector<float>& actual, const std::vector<float>& expected, int ulps)
+    {
+        if (actual.size() != expected.size())
+            return ::testing::AssertionFailure() << "sizes differ: " << actual.size() << " vs " << expected.size();
+
+        for (size_t i = 0; i < actual.size(); ++i)
+            if (ulpDistance (actual[i], expected[i]) > ulps)
+                return ::testing::AssertionFailure() << "sample " << i << ": " << actual[i] << " vs expected " << expected[i] << " (" << ulpDistance (actual[i], expected[i]) << " ulps)";
+
+        return ::testing::AssertionSuccess();
     }
 
     // Bit-exact comparison that also treats two NaNs as equal.

@@ -1,0 +1,184 @@
+// The processor's audio path against a straightforward implementation of the same steps,
+// kept here as the baseline: nanoseconds per channel-sample in the three modes, at attack 0
+// and above 0, with the speed-up and the largest difference in ulps measured in the same run.
+
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+    constexpr int blockSize = 512;
+    constexpr int blocks = 64;
+
+    // The steps one by one, one channel after the other, std::tanh per sample.
+    struct Baseline
+    {
+        float fast[2] {}, slow[2] {}, gain[2] { 1.0f, 1.0f };
+        int counter[2] {};
+
+        void shape (float* const* channels, int numChannels, int startChannel, int n, float attack, float sustain, float mix)
+        {
+            const auto a = attack / 100.0f, s = sustain / 5.0f, m = mix / 100.0f;
+
+            for (int ch = startChannel; ch < std::min (startChannel + 2, numChannels); ++ch)
+            {
+                auto* x = channels[ch];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto r = std::abs (x[i]);
+                    const auto k = r > fast[ch] ? 0.2f : 0.95f;
+                    fast[ch] = r * k + fast[ch] * (1.0f - k);
+                    slow[ch] = slow[ch] + 0.019999980926513671875f * (r - slow[ch]);
+                    const auto d = fast[ch] - slow[ch];
+                    counter[ch] = d > 0.01f ? 0 : (counter[ch] < INT_MAX ? counter[ch] + 1 : counter[ch]);
+                    auto attackGain = 1.0f;
+                    if (attack > 0.0f)
+                        attackGain = 1.0f + a * std::tanh (3.0f * (5.0f * d < 0.0f ? 0.0f : std::min (5.0f * d, 1.0f)));
+                    auto target = 1.0f;
+                    if (counter[ch] > 800 && slow[ch] > 0.001f)
+                    {
+                        const auto q = slow[ch] / (slow[ch] + 0.05f);
+                        target = 1.0f + s * q * q;
+                    }
+                    gain[ch] = (target - gain[ch]) * 0.05f + gain[ch];
+                    auto w = (attackGain * gain[ch]) * x[i];
+                    w = w < -1.2f ? -1.2f : std::min (w, 1.2f);
+                    x[i] = x[i] * (1.0f - m) + w * m;
+                    if (! (std::isfinite (fast[ch]) && std::isfinite (slow[ch]) && std::isfinite (gain[ch])))
+                        fast[ch] = slow[ch] = 0.0f, gain[ch] = 1.0f, counter[ch] = 0;
+                }
+            }
+        }
+
+        void process (juce::AudioBuffer<float>& buffer, int mode, float attack, float sustain, float mix)
+        {
+            const auto n = buffer.getNumSamples();
+
+            if (mode == 0)
+            {
+                shape (buffer.getArrayOfWritePointers(), 2, 0, n, attack, sustain, mix);
+                return;
+            }
+
+            std::vector<float> mid ((size_t) n), side ((size_t) n);
+            auto* l = buffer.getWritePointer (0);
+            auto* r = buffer.getWritePointer (1);
+            for (int i = 0; i < n; ++i)
+                mid[(size_t) i] = (l[i] + r[i]) * 0.5f, side[(size_t) i] = (l[i] - r[i]) * 0.5f;
+            float* ms[] = { mid.data(), side.data() };
+            shape (ms, 2, mode == 1 ? 0 : 1, n, attack, sustain, mix);
+            for (int i = 0; i < n; ++i)
+                l[i] = mid[(size_t) i] + side[(size_t) i], r[i] = mid[(size_t) i] - side[(size_t) i];
+        }
+    };
+
+    juce::AudioBuffer<float> signal()
+    {
+        juce::AudioBuffer<float> audio (2, blockSize * blocks);
+        juce::Random random (3);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto env = std::exp (-(float) (i % 4000) / 600.0f);
+            audio.setSample (0, i, env * (0.7f * std::sin ((float) i * 0.03f) + 0.3f * (random.nextFloat() * 2.0f - 1.0f)));
+            audio.setSample (1, i, env * (0.6f * std::sin ((float) i * 0.021f) + 0.3f * (random.nextFloat() * 2.0f - 1.0f)));
+        }
+        return audio;
+    }
+
+    int ulps (float a, float b)
+    {
+        auto ordered = [] (float f) {
+            const auto bits = std::bit_cast<int32_t> (f);
+            return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
+        };
+        return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
+    }
+
+    // Channel-samples the shaper works on per block: mode 2 shapes the side only.
+    double shapedPerBlock (int mode) { return mode == 2 ? blockSize : 2.0 * blockSize; }
+
+    void shaper (benchmark::State& state)
+    {
+        const auto mode = (int) state.range (0);
+        const auto attack = (float) state.range (1);
+        const auto input = signal();
+        juce::MidiBuffer midi;
+
+        auto prepare = [&] (QuenrixAudioProcessor& p) {
+            p.prepareToPlay (48000.0, blockSize);
+            p.parameters.getParameter ("attack")->setValueNotifyingHost (attack / 100.0f);
+            p.parameters.getParameter ("sustain")->setValueNotifyingHost (0.4f);
+            p.parameters.getParameter ("mix")->setValueNotifyingHost (0.9f);
+            p.processingMode = mode;
+        };
+
+        QuenrixAudioProcessor processor;
+        prepare (processor);
+        Baseline baseline;
+
+        // Same input through both, once, for the ulp figure.
+        auto maxUlps = 0;
+        {
+            QuenrixAudioProcessor check;
+            prepare (check);
+            Baseline reference;
+            juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+            for (int n = 0; n < blocks; ++n)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    a.copyFrom (ch, 0, input, ch, n * blockSize, blockSize), b.copyFrom (ch, 0, input, ch, n * blockSize, blockSize);
+                check.processBlock (a, midi);
+                reference.process (b, mode, attack, 40.0f, 90.0f);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        maxUlps = std::max (maxUlps, ulps (a.getSample (ch, i), b.getSample (ch, i)));
+            }
+        }
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        auto position = 0;
+        auto runBlock = [&] (auto&& process) {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, position, blockSize);
+            position = (position + blockSize) % input.getNumSamples();
+            process();
+        };
+
+        // Both timed in the same run, alternating, best of five rounds.
+        auto timePerSample = [&] (auto&& process) {
+            const auto started = std::chrono::steady_clock::now();
+            for (int n = 0; n < 400; ++n)
+                runBlock (process);
+            return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count() / 400.0 / shapedPerBlock (mode);
+        };
+
+        auto baselineNs = 1e30, processorNs = 1e30;
+        for (int round = 0; round < 5; ++round)
+        {
+            baselineNs = std::min (baselineNs, timePerSample ([&] { baseline.process (block, mode, attack, 40.0f, 90.0f); }));
+            processorNs = std::min (processorNs, timePerSample ([&] { processor.processBlock (block, midi); }));
+        }
+
+        for (auto _ : state)
+            runBlock ([&] { processor.processBlock (block, midi); });
+
+        state.SetItemsProcessed ((int64_t) ((double) state.iterations() * shapedPerBlock (mode)));
+        state.counters["ns_per_sample"] = processorNs;
+        state.counters["baseline_ns"] = baselineNs;
+        state.counters["speedup"] = baselineNs / processorNs;
+        state.counters["max_ulps"] = maxUlps;
+    }
+} // namespace
+
+BENCHMARK (shaper)->ArgNames ({ "mode", "attack" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 50 } })->MinTime (0.5);
+
+BENCHMARK_MAIN();
