@@ -156,28 +156,134 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 namespace
 {
-    // tanh of y in [0, 3] as 1 - 2 / (e^2y + 1), with e^2y from a double-precision polynomial:
-    // branch-free, so the compiler can vectorise it, and rounded once to float, so it agrees
-    // with the library's tanhf to the last bit but rarely, and then by one ulp.
-    inline float attackCurve (float y)
+    // tanh of y in [0, 3]: Lambert's continued fraction cut after eight terms, as one ratio of
+    // polynomials in y^2 (relative error below 1e-9 on [0, 3]). Branch-free, so the compiler
+    // vectorises it; the attack gain 1 + a tanh stays within 2 ulps of the library's.
+    template <typename Value>
+    inline Value attackCurve (Value y)
     {
-        const auto z = 2.0 * (double) y;
-        const auto k = (int) (z * 1.4426950408889634 + 0.5);
-        const auto r = (z - (double) k * 0.693147180369123816490) - (double) k * 1.90821492927058770002e-10;
-        auto p = 1.0 / 362880.0;
-        p = p * r + 1.0 / 40320.0;
-        p = p * r + 1.0 / 5040.0;
-        p = p * r + 1.0 / 720.0;
-        p = p * r + 1.0 / 120.0;
-        p = p * r + 1.0 / 24.0;
-        p = p * r + 1.0 / 6.0;
-        p = p * r + 0.5;
-        p = p * r + 1.0;
-        p = p * r + 1.0;
-        const auto scale = std::bit_cast<double> ((juce::uint64) (k + 1023) << 52);
-        return (float) (1.0 - 2.0 / (p * scale + 1.0));
+        const auto x = y * y;
+        auto n = x * (float) (1.0 / 34459425.0) + (float) (990.0 / 34459425.0);
+        n = n * x + (float) (135135.0 / 34459425.0);
+        n = n * x + (float) (4729725.0 / 34459425.0);
+        n = n * x + 1.0f;
+        auto d = x * (float) (45.0 / 34459425.0) + (float) (13860.0 / 34459425.0);
+        d = d * x + (float) (945945.0 / 34459425.0);
+        d = d * x + (float) (16216200.0 / 34459425.0);
+        d = d * x + 1.0f;
+        return y * n / d;
     }
 } // namespace
+
+namespace
+{
+    // The shaper's second pass over a chunk: attack gain, clip and blend, sample by sample
+    // independent, so it vectorises. Built twice, for AVX2 and for every x86-64, and chosen
+    // when the plug-in loads; both give the same results.
+    __attribute__ ((target_clones ("avx2", "default"))) void applyGains (float* x, const float* lead, const float* smoothed, int length, bool withAttack, float a, float m, float dry)
+    {
+        // At attack 0 the attack gain is exactly 1 and the curve is never evaluated.
+        if (withAttack)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = 5.0f * lead[i];
+                const auto u = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // a NaN lead only comes with a non-finite sample
+                const auto attackGain = 1.0f + a * attackCurve (3.0f * u);
+                auto w = (attackGain * smoothed[i]) * x[i];
+                w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                x[i] = x[i] * dry + w * m;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                auto w = smoothed[i] * x[i];
+                w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                x[i] = x[i] * dry + w * m;
+            }
+        }
+    }
+} // namespace
+
+// The serial part of the shaper, for one or two slots at once: each sample's lead of the fast
+// envelope and its smoothed gain. The slots are the lanes of one vector, so their independent
+// recursions share each instruction, and every choice is a select instead of a branch (onsets
+// come and go at random, and a mispredicted branch costs more than the arithmetic). Lanes
+// beyond the slots carry zeros and are never stored.
+template <int numSlots>
+void QuenrixAudioProcessor::followEnvelopes (float* const* channels, const int* slots, int start, int length, float s, float (*leads)[256], float (*gains)[256])
+{
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = int __attribute__ ((vector_size (16)));
+
+    Floats fast {}, slow {}, gain { 1.0f, 1.0f, 1.0f, 1.0f };
+    Ints counter {};
+
+    for (int c = 0; c < numSlots; ++c)
+    {
+        fast[c] = fastEnvelope[slots[c]];
+        slow[c] = slowEnvelope[slots[c]];
+        gain[c] = smoothedGain[slots[c]];
+        counter[c] = sustainCounter[slots[c]];
+    }
+
+    const auto hold = sustainHoldSamples;
+    const Floats zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
+    const Ints noCount {};
+
+    for (int i = 0; i < length; ++i)
+    {
+        Floats x {};
+        for (int c = 0; c < numSlots; ++c)
+            x[c] = channels[c][start + i];
+
+        const auto r = (Floats) ((Ints) x & 0x7fffffff);
+        // Both candidates, then the choice: the same arithmetic as r * k + fast * (1 - k).
+        const auto rising = r * 0.2f + fast * (1.0f - 0.2f);
+        const auto falling = r * 0.95f + fast * (1.0f - 0.95f);
+        fast = r > fast ? rising : falling;
+        slow = slow + 0.019999980926513671875f * (r - slow);
+        const auto d = fast - slow;
+
+        counter = d > 0.01f ? noCount : counter - (counter != INT_MAX); // a true lane is -1
+        const auto q = slow / (slow + 0.05f);
+        const auto sustaining = (counter > hold) & (slow > 0.001f);
+        const auto target = sustaining ? 1.0f + s * q * q : one;
+        gain = (target - gain) * 0.05f + gain;
+
+        for (int c = 0; c < numSlots; ++c)
+        {
+            leads[c][i] = d[c];
+            gains[c][i] = gain[c];
+        }
+
+        // A NaN or infinite input sample passes through, but must not poison its slot:
+        // x - x is 0 for every finite x and NaN otherwise, and never overflows. A branch, not
+        // a select: it is almost never taken, and keeps the check off the recursions' path.
+        const auto finite = ((fast - fast) + (slow - slow) + (gain - gain)) == zero;
+        auto allFinite = true;
+        for (int c = 0; c < numSlots; ++c)
+            allFinite = allFinite && finite[c] != 0;
+
+        if (! allFinite) [[unlikely]]
+        {
+            fast = finite ? fast : zero;
+            slow = finite ? slow : zero;
+            gain = finite ? gain : one;
+            counter = finite ? counter : noCount;
+        }
+    }
+
+    for (int c = 0; c < numSlots; ++c)
+    {
+        fastEnvelope[slots[c]] = fast[c];
+        slowEnvelope[slots[c]] = slow[c];
+        smoothedGain[slots[c]] = gain[c];
+        sustainCounter[slots[c]] = counter[c];
+    }
+}
 
 void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buffer, float attack, float sustain, float mix, int numSamples, int startChannel)
 {
@@ -185,9 +291,9 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
     const auto s = sustain / 5.0f;
     const auto m = mix / 100.0f;
     const auto dry = 1.0f - m;
-    const auto hold = sustainHoldSamples;
 
-    // Two state slots: a channel index beyond them has no state and is never shaped.
+    // Two state slots: a channel index beyond them has no state and is never shaped. Each
+    // channel is fetched for writing even when there is nothing to shape.
     float* channels[2] {};
     int slots[2] {};
     auto count = 0;
@@ -198,9 +304,9 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
         slots[count++] = channel;
     }
 
-    // Each sample's lead and smoothed gain come from a serial recursion (first pass, both
-    // slots side by side); the attack curve, the clip and the blend depend on nothing but
-    // them and the sample, so the second pass runs over whole chunks and vectorises.
+    // The serial recursions run first over a chunk; the attack curve, the clip and the blend
+    // depend on nothing but each sample's lead, gain and value, so they follow over the whole
+    // chunk at once, vectorised.
     constexpr int chunk = 256;
     float leads[2][chunk], gains[2][chunk];
 
@@ -208,82 +314,13 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
     {
         const auto length = juce::jmin (chunk, numSamples - start);
 
-        for (int c = 0; c < count; ++c)
-        {
-            const auto slot = slots[c];
-            const auto* x = channels[c] + start;
-            auto fast = fastEnvelope[slot], slow = slowEnvelope[slot], gain = smoothedGain[slot];
-            auto counter = sustainCounter[slot];
-
-            for (int i = 0; i < length; ++i)
-            {
-                const auto r = std::abs (x[i]);
-                const auto k = r > fast ? 0.2f : 0.95f;
-                fast = r * k + fast * (1.0f - k);
-                slow = slow + 0.019999980926513671875f * (r - slow);
-                const auto d = fast - slow;
-
-                if (d > 0.01f)
-                    counter = 0;
-                else if (counter < INT_MAX)
-                    ++counter;
-
-                auto target = 1.0f;
-
-                if (counter > hold && slow > 0.001f)
-                {
-                    const auto q = slow / (slow + 0.05f);
-                    target = 1.0f + s * q * q;
-                }
-
-                gain = (target - gain) * 0.05f + gain;
-                leads[c][i] = d;
-                gains[c][i] = gain;
-
-                // A NaN or infinite input sample passes through, but must not poison the slot.
-                if (! (std::isfinite (fast) && std::isfinite (slow) && std::isfinite (gain)))
-                {
-                    fast = 0.0f;
-                    slow = 0.0f;
-                    gain = 1.0f;
-                    counter = 0;
-                }
-            }
-
-            fastEnvelope[slot] = fast;
-            slowEnvelope[slot] = slow;
-            smoothedGain[slot] = gain;
-            sustainCounter[slot] = counter;
-        }
+        if (count == 2)
+            followEnvelopes<2> (channels, slots, start, length, s, leads, gains);
+        else if (count == 1)
+            followEnvelopes<1> (channels, slots, start, length, s, leads, gains);
 
         for (int c = 0; c < count; ++c)
-        {
-            auto* x = channels[c] + start;
-            const auto* lead = leads[c];
-            const auto* smoothed = gains[c];
-
-            if (attack > 0.0f)
-            {
-                for (int i = 0; i < length; ++i)
-                {
-                    const auto t = 5.0f * lead[i];
-                    const auto u = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // a NaN lead only comes with a non-finite sample
-                    const auto attackGain = 1.0f + a * attackCurve (3.0f * u);
-                    auto w = (attackGain * smoothed[i]) * x[i];
-                    w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
-                    x[i] = x[i] * dry + w * m;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < length; ++i)
-                {
-                    auto w = smoothed[i] * x[i];
-                    w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
-                    x[i] = x[i] * dry + w * m;
-                }
-            }
-        }
+            applyGains (channels[c] + start, leads[c], gains[c], length, attack > 0.0f, a, m, dry);
     }
 }
 

@@ -1,6 +1,7 @@
-// The processor's audio path against a straightforward implementation of the same steps,
-// kept here as the baseline: nanoseconds per channel-sample in the three modes, at attack 0
-// and above 0, with the speed-up and the largest difference in ulps measured in the same run.
+// The shaper against a straightforward implementation of the same steps, kept here as the
+// baseline: nanoseconds per shaped channel-sample for the input of each mode (left/right,
+// mid and side, side only), at attack 0 and above 0, with the speed-up and the largest
+// difference in ulps measured in the same run.
 
 #include "PluginProcessor.h"
 
@@ -58,27 +59,6 @@ namespace
                 }
             }
         }
-
-        void process (juce::AudioBuffer<float>& buffer, int mode, float attack, float sustain, float mix)
-        {
-            const auto n = buffer.getNumSamples();
-
-            if (mode == 0)
-            {
-                shape (buffer.getArrayOfWritePointers(), 2, 0, n, attack, sustain, mix);
-                return;
-            }
-
-            std::vector<float> mid ((size_t) n), side ((size_t) n);
-            auto* l = buffer.getWritePointer (0);
-            auto* r = buffer.getWritePointer (1);
-            for (int i = 0; i < n; ++i)
-                mid[(size_t) i] = (l[i] + r[i]) * 0.5f, side[(size_t) i] = (l[i] - r[i]) * 0.5f;
-            float* ms[] = { mid.data(), side.data() };
-            shape (ms, 2, mode == 1 ? 0 : 1, n, attack, sustain, mix);
-            for (int i = 0; i < n; ++i)
-                l[i] = mid[(size_t) i] + side[(size_t) i], r[i] = mid[(size_t) i] - side[(size_t) i];
-        }
     };
 
     juce::AudioBuffer<float> signal()
@@ -103,73 +83,79 @@ namespace
         return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
     }
 
-    // Channel-samples the shaper works on per block: mode 2 shapes the side only.
+    // The shaper's input in each mode: left/right, or mid and side.
+    juce::AudioBuffer<float> shaperInput (int mode)
+    {
+        auto audio = signal();
+        if (mode != 0)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const auto l = audio.getSample (0, i), r = audio.getSample (1, i);
+                audio.setSample (0, i, (l + r) * 0.5f);
+                audio.setSample (1, i, (l - r) * 0.5f);
+            }
+        return audio;
+    }
+
+    // Mode 2 shapes the side only.
+    int startChannelFor (int mode) { return mode == 2 ? 1 : 0; }
     double shapedPerBlock (int mode) { return mode == 2 ? blockSize : 2.0 * blockSize; }
 
     void shaper (benchmark::State& state)
     {
         const auto mode = (int) state.range (0);
         const auto attack = (float) state.range (1);
-        const auto input = signal();
-        juce::MidiBuffer midi;
-
-        auto prepare = [&] (QuenrixAudioProcessor& p) {
-            p.prepareToPlay (48000.0, blockSize);
-            p.parameters.getParameter ("attack")->setValueNotifyingHost (attack / 100.0f);
-            p.parameters.getParameter ("sustain")->setValueNotifyingHost (0.4f);
-            p.parameters.getParameter ("mix")->setValueNotifyingHost (0.9f);
-            p.processingMode = mode;
-        };
+        const auto input = shaperInput (mode);
+        const auto startChannel = startChannelFor (mode);
 
         QuenrixAudioProcessor processor;
-        prepare (processor);
         Baseline baseline;
+        juce::AudioBuffer<float> block (2, blockSize);
+        auto position = 0;
+
+        auto next = [&] {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, position, blockSize);
+            position = (position + blockSize) % input.getNumSamples();
+        };
+        auto runProcessor = [&] { processor.processStereoChannels (block, attack, 40.0f, 90.0f, blockSize, startChannel); };
+        auto runBaseline = [&] { baseline.shape (block.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f); };
 
         // Same input through both, once, for the ulp figure.
         auto maxUlps = 0;
         {
             QuenrixAudioProcessor check;
-            prepare (check);
             Baseline reference;
             juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
             for (int n = 0; n < blocks; ++n)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     a.copyFrom (ch, 0, input, ch, n * blockSize, blockSize), b.copyFrom (ch, 0, input, ch, n * blockSize, blockSize);
-                check.processBlock (a, midi);
-                reference.process (b, mode, attack, 40.0f, 90.0f);
+                check.processStereoChannels (a, attack, 40.0f, 90.0f, blockSize, startChannel);
+                reference.shape (b.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                         maxUlps = std::max (maxUlps, ulps (a.getSample (ch, i), b.getSample (ch, i)));
             }
         }
 
-        juce::AudioBuffer<float> block (2, blockSize);
-        auto position = 0;
-        auto runBlock = [&] (auto&& process) {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, position, blockSize);
-            position = (position + blockSize) % input.getNumSamples();
-            process();
-        };
-
         // Both timed in the same run, alternating, best of five rounds.
         auto timePerSample = [&] (auto&& process) {
             const auto started = std::chrono::steady_clock::now();
             for (int n = 0; n < 400; ++n)
-                runBlock (process);
+                next(), process();
             return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count() / 400.0 / shapedPerBlock (mode);
         };
 
         auto baselineNs = 1e30, processorNs = 1e30;
         for (int round = 0; round < 5; ++round)
         {
-            baselineNs = std::min (baselineNs, timePerSample ([&] { baseline.process (block, mode, attack, 40.0f, 90.0f); }));
-            processorNs = std::min (processorNs, timePerSample ([&] { processor.processBlock (block, midi); }));
+            baselineNs = std::min (baselineNs, timePerSample (runBaseline));
+            processorNs = std::min (processorNs, timePerSample (runProcessor));
         }
 
         for (auto _ : state)
-            runBlock ([&] { processor.processBlock (block, midi); });
+            next(), runProcessor();
 
         state.SetItemsProcessed ((int64_t) ((double) state.iterations() * shapedPerBlock (mode)));
         state.counters["ns_per_sample"] = processorNs;

@@ -96,9 +96,10 @@ TEST (Stress, AudioAndMessageThreadsTogether)
                 follower.model.mode = before.mode;
                 follower.model.process (left, right, before.attack, before.sustain, before.mix);
 
+                // Within two ulps of mid and side at full scale (the attack curve's last bit).
                 auto matches = true;
                 for (int i = 0; i < length && matches; ++i)
-                    matches = std::abs (block.getSample (0, i) - left[(size_t) i]) <= 2.4e-7f && std::abs (block.getSample (1, i) - right[(size_t) i]) <= 2.4e-7f;
+                    matches = std::abs (block.getSample (0, i) - left[(size_t) i]) <= 4.8e-7f && std::abs (block.getSample (1, i) - right[(size_t) i]) <= 4.8e-7f;
 
                 ++blocksChecked;
                 blocksMismatched += matches ? 0 : 1;
