@@ -157,21 +157,21 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 namespace
 {
     // tanh of y in [0, 3]: Lambert's continued fraction cut after eight terms, as one ratio of
-    // polynomials in y^2 (relative error below 1e-9 on [0, 3]). Branch-free, so the compiler
-    // vectorises it; the attack gain 1 + a tanh stays within 2 ulps of the library's.
-    template <typename Value>
-    inline Value attackCurve (Value y)
+    // polynomials in y^2 (relative error below 1e-9 on [0, 3]), evaluated in double precision
+    // and rounded once. Branch-free, so the compiler vectorises it.
+    inline float attackCurve (float y)
     {
-        const auto x = y * y;
-        auto n = x * (float) (1.0 / 34459425.0) + (float) (990.0 / 34459425.0);
-        n = n * x + (float) (135135.0 / 34459425.0);
-        n = n * x + (float) (4729725.0 / 34459425.0);
-        n = n * x + 1.0f;
-        auto d = x * (float) (45.0 / 34459425.0) + (float) (13860.0 / 34459425.0);
-        d = d * x + (float) (945945.0 / 34459425.0);
-        d = d * x + (float) (16216200.0 / 34459425.0);
-        d = d * x + 1.0f;
-        return y * n / d;
+        const auto yd = (double) y;
+        const auto x = yd * yd;
+        auto n = x * (1.0 / 34459425.0) + 990.0 / 34459425.0;
+        n = n * x + 135135.0 / 34459425.0;
+        n = n * x + 4729725.0 / 34459425.0;
+        n = n * x + 1.0;
+        auto d = x * (45.0 / 34459425.0) + 13860.0 / 34459425.0;
+        d = d * x + 945945.0 / 34459425.0;
+        d = d * x + 16216200.0 / 34459425.0;
+        d = d * x + 1.0;
+        return (float) (yd * n / d);
     }
 } // namespace
 
