@@ -175,12 +175,19 @@ namespace
     }
 } // namespace
 
+// ThreadSanitizer instruments the function that picks a clone, which runs before it starts.
+#if defined(__SANITIZE_THREAD__)
+    #define QUENRIX_AVX2_AND_DEFAULT
+#else
+    #define QUENRIX_AVX2_AND_DEFAULT __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 namespace
 {
     // The shaper's second pass over a chunk: attack gain, clip and blend, sample by sample
     // independent, so it vectorises. Built twice, for AVX2 and for every x86-64, and chosen
     // when the plug-in loads; both give the same results.
-    __attribute__ ((target_clones ("avx2", "default"))) void applyGains (float* x, const float* lead, const float* smoothed, int length, bool withAttack, float a, float m, float dry)
+    QUENRIX_AVX2_AND_DEFAULT void applyGains (float* x, const float* lead, const float* smoothed, int length, bool withAttack, float a, float m, float dry)
     {
         // At attack 0 the attack gain is exactly 1 and the curve is never evaluated.
         if (withAttack)
