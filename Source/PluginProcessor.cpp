@@ -267,9 +267,10 @@ void QuenrixAudioProcessor::followEnvelopes (float* const* channels, const int* 
         }
 
         // A NaN or infinite input sample passes through, but must not poison its slot:
-        // x - x is 0 for every finite x and NaN otherwise, and never overflows. A branch, not
-        // a select: it is almost never taken, and keeps the check off the recursions' path.
-        const auto finite = ((fast - fast) + (slow - slow) + (gain - gain)) == zero;
+        // x - x is +0 (all bits clear) for every finite x and NaN otherwise, and never
+        // overflows. A branch, not a select: it is almost never taken, and keeps the check
+        // off the recursions' path.
+        const auto finite = (Ints) ((fast - fast) + (slow - slow) + (gain - gain)) == 0;
         auto allFinite = true;
         for (int c = 0; c < numSlots; ++c)
             allFinite = allFinite && finite[c] != 0;
@@ -357,6 +358,17 @@ void QuenrixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's XML parser reads past the end of text that ends inside a multi-byte character,
+    // so text that is not valid UTF-8 (never well-formed XML) is turned away before it.
+    if (sizeInBytes > 8)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto declared = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (declared > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, declared)))
+            return;
+    }
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

@@ -447,7 +447,7 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         // adds up their partial coverage, so the full stroke's faint edges and turning points
         // ink a few rows more or less than any single stroke would; and in the last column,
         // beside the butt end, that spill is larger still.
-        auto beyondOnePixel = 0;
+        auto beyondOnePixel = 0, worst = 0;
         for (int x = 300; x < 700; ++x)
         {
             const auto [et, eb] = extent (expected, x);
@@ -463,9 +463,11 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
             EXPECT_LE (std::abs (et - at), limit) << name << " column " << x << " top: full " << et << " columns " << at;
             EXPECT_LE (std::abs (eb - ab), limit) << name << " column " << x << " bottom: full " << eb << " columns " << ab;
             beyondOnePixel += (std::abs (et - at) > 1 ? 1 : 0) + (std::abs (eb - ab) > 1 ? 1 : 0);
+            worst = std::max ({ worst, std::abs (et - at), std::abs (eb - ab) });
         }
 
         EXPECT_LE (beyondOnePixel, 80) << name; // of 800 extents
+        std::printf ("  %-22s extents beyond one pixel: %3d of 800, worst %d px\n", name, beyondOnePixel, worst);
     }
 }
 
