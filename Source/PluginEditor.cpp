@@ -84,7 +84,8 @@ QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor&
     midButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1d1f1d));
     midButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     midButton.setLookAndFeel (&squareButtonLnf);
-    midButton.onClick = [this] { toggleMode (1, juce::Colours::red, sideButton); };
+    midButton.onClick = [this]
+    { toggleMode (1, juce::Colours::red, sideButton); };
 
     addAndMakeVisible (sideButton);
     sideButton.setBounds (862, 761, 40, 25);
@@ -92,7 +93,8 @@ QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor&
     sideButton.setLookAndFeel (&squareButtonLnf);
     sideButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1d1f1d));
     sideButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    sideButton.onClick = [this] { toggleMode (2, juce::Colours::blue, midButton); };
+    sideButton.onClick = [this]
+    { toggleMode (2, juce::Colours::blue, midButton); };
 
     modeIndicator.setBounds (902, 575, 7, 7);
     modeIndicator.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -197,7 +199,8 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     std::fill (top, top + strips, std::numeric_limits<float>::max());
     std::fill (bottom, bottom + strips, std::numeric_limits<float>::lowest());
 
-    auto include = [&] (int strip, float y) {
+    auto include = [&] (int strip, float y)
+    {
         if (strip >= 0 && strip < strips)
         {
             top[strip] = juce::jmin (top[strip], y);

@@ -356,16 +356,81 @@ void QuenrixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+static void dropRepeatedProperties (juce::ValueTree& node)
+{
+    juce::NamedValueSet firstOfEach;
+
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i);
+
+        if (! firstOfEach.contains (name))
+            firstOfEach.set (name, node.getProperty (name));
+    }
+
+    if (firstOfEach.size() != node.getNumProperties())
+    {
+        node.removeAllProperties (nullptr);
+
+        for (const auto& property : firstOfEach)
+            node.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : node)
+        dropRepeatedProperties (child);
+}
+
+// Whether text, up to its first zero byte or length bytes, is well-formed UTF-8: every lead
+// byte followed by as many continuation bytes as it announces, within the allowed ranges.
+// (JUCE's own check accepts a lead byte followed by another lead byte.)
+static bool isValidUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+        else
+            return false;
+
+        if (i + extra >= length && extra > 0)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto continuation = bytes[i + k];
+
+            if (continuation < (k == 1 ? low : 0x80) || continuation > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's XML parser reads past the end of text that ends inside a multi-byte character,
-    // so text that is not valid UTF-8 (never well-formed XML) is turned away before it.
+    // JUCE's XML parser reads past the end of its text when a multi-byte character is cut
+    // short, so text that is not valid UTF-8 (never well-formed XML) is turned away first.
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto declared = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
-        if (declared > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, declared)))
+        if (declared > 0 && ! isValidUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, declared)))
             return;
     }
 
@@ -378,6 +443,10 @@ void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (! newState.isValid())
         return;
+
+    // An element may repeat an attribute: the tree keeps every copy and its parameter reads
+    // the first, while the next save writes only the last. Keep the first only.
+    dropRepeatedProperties (newState);
 
     // A value that reads as NaN ("nan" parses as one) would reach the audio path as NaN:
     // treat it like a missing value, which sets the parameter's default.

@@ -76,7 +76,8 @@ namespace
 
     int ulps (float a, float b)
     {
-        auto ordered = [] (float f) {
+        auto ordered = [] (float f)
+        {
             const auto bits = std::bit_cast<int32_t> (f);
             return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
         };
@@ -113,13 +114,16 @@ namespace
         juce::AudioBuffer<float> block (2, blockSize);
         auto position = 0;
 
-        auto next = [&] {
+        auto next = [&]
+        {
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, position, blockSize);
             position = (position + blockSize) % input.getNumSamples();
         };
-        auto runProcessor = [&] { processor.processStereoChannels (block, attack, 40.0f, 90.0f, blockSize, startChannel); };
-        auto runBaseline = [&] { baseline.shape (block.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f); };
+        auto runProcessor = [&]
+        { processor.processStereoChannels (block, attack, 40.0f, 90.0f, blockSize, startChannel); };
+        auto runBaseline = [&]
+        { baseline.shape (block.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f); };
 
         // Same input through both, once, for the ulp figure.
         auto maxUlps = 0;
@@ -140,7 +144,8 @@ namespace
         }
 
         // Both timed in the same run, alternating, best of five rounds.
-        auto timePerSample = [&] (auto&& process) {
+        auto timePerSample = [&] (auto&& process)
+        {
             const auto started = std::chrono::steady_clock::now();
             for (int n = 0; n < 400; ++n)
                 next(), process();

@@ -66,7 +66,8 @@ TEST_F (Prepared, ModesMatchReferenceForAnyBlockSize)
 
 TEST_F (Prepared, UnknownModesRouteAsLeftRight)
 {
-    auto run = [] (int mode) {
+    auto run = [] (int mode)
+    {
         QuenrixAudioProcessor q;
         q.prepareToPlay (48000.0, 512);
         setParameter (q, "attack", 100.0f);

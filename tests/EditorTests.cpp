@@ -197,8 +197,14 @@ TEST_F (EditorFixture, ModeButtonsFollowTheTransitionTable)
     };
 
     const Step steps[] = {
-        { true, 1, 0xffff0000 }, { true, 0, 0 }, { false, 2, 0xff0000ff }, { true, 1, 0xffff0000 },
-        { false, 2, 0xff0000ff }, { false, 0, 0 }, { false, 2, 0xff0000ff }, { false, 0, 0 },
+        { true, 1, 0xffff0000 },
+        { true, 0, 0 },
+        { false, 2, 0xff0000ff },
+        { true, 1, 0xffff0000 },
+        { false, 2, 0xff0000ff },
+        { false, 0, 0 },
+        { false, 2, 0xff0000ff },
+        { false, 0, 0 },
     };
 
     for (const auto& step : steps)
@@ -312,7 +318,8 @@ TEST_F (EditorFixture, FramePicturePlacementAndTitle)
     EXPECT_EQ (frame.getPixelAt (500, 600).getARGB(), 0xff804020);
 
     // Captions always; no centre lines or traces while no new signal has arrived.
-    auto hasColour = [&] (juce::Rectangle<int> area, auto predicate) {
+    auto hasColour = [&] (juce::Rectangle<int> area, auto predicate)
+    {
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
                 if (predicate (frame.getPixelAt (x, y)))
@@ -320,10 +327,13 @@ TEST_F (EditorFixture, FramePicturePlacementAndTitle)
         return false;
     };
 
-    EXPECT_TRUE (hasColour ({ 180, 190, 120, 20 }, [] (juce::Colour c) { return c.getGreen() > 60 && c.getBlue() < 30; }));
-    EXPECT_TRUE (hasColour ({ 180, 290, 120, 20 }, [] (juce::Colour c) { return c.getGreen() > 60 && c.getBlue() > 60 && c.getRed() < 30; }));
+    EXPECT_TRUE (hasColour ({ 180, 190, 120, 20 }, [] (juce::Colour c)
+                            { return c.getGreen() > 60 && c.getBlue() < 30; }));
+    EXPECT_TRUE (hasColour ({ 180, 290, 120, 20 }, [] (juce::Colour c)
+                            { return c.getGreen() > 60 && c.getBlue() > 60 && c.getRed() < 30; }));
     EXPECT_EQ (frame.getPixelAt (500, 200).getARGB(), 0xff000000);
-    EXPECT_TRUE (hasColour ({ 380, 10, 240, 20 }, [] (juce::Colour c) { return c.getARGB() == 0xffffffff; }));
+    EXPECT_TRUE (hasColour ({ 380, 10, 240, 20 }, [] (juce::Colour c)
+                            { return c.getARGB() == 0xffffffff; }));
 }
 
 TEST_F (EditorFixture, TracesFollowTheFlagAndTheGeometry)
@@ -405,7 +415,8 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         for (int k = 0; k < n; ++k)
             ring[(size_t) ((n - 1 - k + 65536) % 65536)] = newestFirst[(size_t) k];
 
-        auto draw = [&] (bool full) {
+        auto draw = [&] (bool full)
+        {
             juce::Image image (juce::Image::ARGB, 1000, 1000, true);
             juce::Graphics g (image);
             g.fillAll (juce::Colours::black);
@@ -431,7 +442,8 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         // Topmost and bottommost pixels with at least half of full ink, in a column and its two
         // neighbours: JUCE's rasteriser adds up the partial coverage of overlapping segments, so
         // dense strokes spill a little further sideways than any single one does.
-        auto extent = [] (const juce::Image& image, int x) {
+        auto extent = [] (const juce::Image& image, int x)
+        {
             int top = -1, bottom = -1;
             for (int y = 0; y < 1000; ++y)
                 for (int dx = -1; dx <= 1; ++dx)
@@ -478,7 +490,8 @@ TEST (EditorLifetime, OpenCloseWhileAudioRuns)
     processor.prepareToPlay (48000.0, 256);
     std::atomic<bool> running { true };
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer midi;
         auto signal = signals::drumHits (256, 100, 0.8f);
@@ -487,8 +500,7 @@ TEST (EditorLifetime, OpenCloseWhileAudioRuns)
             block.copyFrom (0, 0, signal.data(), 256);
             block.copyFrom (1, 0, signal.data(), 256);
             processor.processBlock (block, midi);
-        }
-    });
+        } });
 
     for (int i = 0; i < 40; ++i)
     {

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static QuenrixAudioProcessor processor;
 
     // Every input starts from the same known values.
-    static const juce::MemoryBlock known = [] {
+    static const juce::MemoryBlock known = []
+    {
         QuenrixAudioProcessor p;
         p.parameters.getParameter ("attack")->setValueNotifyingHost (0.1234f);
         p.parameters.getParameter ("mix")->setValueNotifyingHost (0.5f);

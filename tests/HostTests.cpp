@@ -23,7 +23,8 @@ namespace
 
     int ulps (float a, float b)
     {
-        auto ordered = [] (float f) {
+        auto ordered = [] (float f)
+        {
             const auto bits = std::bit_cast<int32_t> (f);
             return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
         };

@@ -17,7 +17,8 @@ struct HostileAudio
     int nextLength()
     {
         const auto roll = random.nextInt (100);
-        return roll < 3 ? 0 : roll < 6 ? 16384 : 1 + random.nextInt (1024);
+        return roll < 3 ? 0 : roll < 6 ? 16384
+                                       : 1 + random.nextInt (1024);
     }
 
     void fill (juce::AudioBuffer<float>& block)

@@ -80,7 +80,8 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
     EXPECT_EQ (p.smoothedGain[1], slot1.gain);
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, ShaperMatchesReference, ::testing::ValuesIn (shaperCases), [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Signals, ShaperMatchesReference, ::testing::ValuesIn (shaperCases), [] (const auto& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 // Hand-computed values at chosen moments.
 TEST (Shaper, FirstSampleOfAFullScaleOnsetIsBoostedAndClipped)
@@ -91,8 +92,8 @@ TEST (Shaper, FirstSampleOfAFullScaleOnsetIsBoostedAndClipped)
 
     EXPECT_FLOAT_EQ (p.fastEnvelope[0], 0.2f);
     EXPECT_FLOAT_EQ (p.slowEnvelope[0], 0.019999980926513671875f);
-    EXPECT_EQ (p.sustainCounter[0], 0);                // lead 0.18 is an onset
-    EXPECT_EQ (buffer.getSample (0, 0), 1.2f);         // 1 + tanh(2.7) ~ 1.99, clipped
+    EXPECT_EQ (p.sustainCounter[0], 0); // lead 0.18 is an onset
+    EXPECT_EQ (buffer.getSample (0, 0), 1.2f); // 1 + tanh(2.7) ~ 1.99, clipped
     EXPECT_EQ (p.smoothedGain[0], 1.0f);
 }
 
@@ -138,7 +139,8 @@ TEST (Shaper, SustainEngagesOnThe801stSampleWithoutOnset)
 // Finds an input that, from a fresh slot, makes the lead exactly 0.01 (and one just above).
 TEST (Shaper, LeadOfExactlyOneHundredthIsNoOnset)
 {
-    auto leadFor = [] (float r) {
+    auto leadFor = [] (float r)
+    {
         reference::Slot s;
         reference::shapeSample (s, r, 0.0f, 0.0f, 0.0f);
         return s.fast - s.slow;

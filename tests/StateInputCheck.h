@@ -27,7 +27,6 @@ inline std::string checkStateInput (QuenrixAudioProcessor& processor, const void
             return std::string (ids[i]) + " restored off the 0.01 grid: " + std::to_string (after[i]);
     }
 
-
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     QuenrixAudioProcessor other;

@@ -62,7 +62,8 @@ TEST (Stress, AudioAndMessageThreadsTogether)
     std::atomic<int> blocksChecked { 0 }, blocksMismatched { 0 }, blocksProcessed { 0 };
     std::atomic<int> changes { 0 }; // counted after each change, so that A -> B -> A is seen
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         juce::Random random (42);
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> block (2, 4096);
@@ -107,8 +108,7 @@ TEST (Stress, AudioAndMessageThreadsTogether)
 
             follower.adopt (processor);
             ++blocksProcessed;
-        }
-    });
+        } });
 
     juce::Random random (7);
     std::unique_ptr<QuenrixAudioProcessorEditor> editor;

@@ -62,7 +62,8 @@ namespace testing_support
         if (std::isnan (a) || std::isnan (b))
             return std::isnan (a) && std::isnan (b) ? 0 : INT_MAX;
 
-        auto ordered = [] (float f) {
+        auto ordered = [] (float f)
+        {
             const auto bits = std::bit_cast<int32_t> (f);
             return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
         };
