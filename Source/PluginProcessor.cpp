@@ -1,9 +1,11 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 QuenrixAudioProcessor::QuenrixAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -421,16 +423,36 @@ static bool isValidUtf8 (const char* text, int length)
     return true;
 }
 
+// Valid UTF-8, and no processing instruction other than the XML declaration at the start.
+static bool isSafeToParse (const char* text, int length)
+{
+    if (! isValidUtf8 (text, length))
+        return false;
+
+    const auto end = std::find (text, text + length, '\0');
+    const std::string_view content (text, (size_t) (end - text));
+    auto from = content.find_first_not_of (" \t\r\n");
+
+    if (from != std::string_view::npos && content.compare (from, 5, "<?xml") == 0)
+    {
+        const auto close = content.find ("?>", from);
+        from = close == std::string_view::npos ? content.size() : close + 2;
+    }
+
+    return from == std::string_view::npos || content.find ("<?", from) == std::string_view::npos;
+}
+
 void QuenrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's XML parser reads past the end of its text when a multi-byte character is cut
-    // short, so text that is not valid UTF-8 (never well-formed XML) is turned away first.
+    // JUCE's XML parser misbehaves on two kinds of text that no saved state of ours contains:
+    // it reads past the end when a multi-byte character is cut short, and it loops forever on
+    // a processing instruction followed by text inside an element. Such chunks are unusable.
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto declared = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
-        if (declared > 0 && ! isValidUtf8 (bytes + 8, juce::jmin (sizeInBytes - 8, declared)))
+        if (declared > 0 && ! isSafeToParse (bytes + 8, juce::jmin (sizeInBytes - 8, declared)))
             return;
     }
 

@@ -41,16 +41,23 @@ namespace
         return s;
     }
 
+    // One paint of the editor; with range 1, also its knobs, captions and buttons, as the
+    // host's repaint draws them.
     void editorFrame (benchmark::State& state)
     {
         auto& s = scene();
         std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
+        const auto withChildren = state.range (0) != 0;
 
         for (auto _ : state)
         {
             s.processor.newDataAvailable = true;
             juce::Graphics g (s.frame);
-            editor->paint (g);
+
+            if (withChildren)
+                editor->paintEntireComponent (g, true);
+            else
+                editor->paint (g);
         }
     }
 
@@ -80,20 +87,6 @@ namespace
         }
     }
 
-    // Everything the host's repaint draws: the editor and its knobs, captions and buttons.
-    void editorFrameWithChildren (benchmark::State& state)
-    {
-        auto& s = scene();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
-
-        for (auto _ : state)
-        {
-            s.processor.newDataAvailable = true;
-            juce::Graphics g (s.frame);
-            editor->paintEntireComponent (g, true);
-        }
-    }
-
     void openEditor (benchmark::State& state)
     {
         auto& s = scene();
@@ -106,9 +99,8 @@ namespace
     }
 } // namespace
 
-BENCHMARK (editorFrame)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (editorFrame)->ArgName ("withChildren")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (editorFrameWithChildren)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Render specimen.png from QuenrixSegment-Bold.ttf (needs libharfbuzz-bin, imagemagick).
+# Render sample-sheet.png from QuenrixSegment-Bold.ttf (needs libharfbuzz-bin, imagemagick).
 set -e
 cd "$(dirname "$0")"
 F=QuenrixSegment-Bold.ttf
@@ -16,6 +16,6 @@ for size in 25 60; do
       -o "$T/$(printf %02d $i).png" "$F" -- "$line"
   done
 done
-/usr/bin/convert "$T"/*.png -background white -gravity west -append +repage specimen.png
+/usr/bin/convert "$T"/*.png -background white -gravity west -append +repage sample-sheet.png
 rm -rf "$T"
-echo "wrote specimen.png"
+echo "wrote sample-sheet.png"
