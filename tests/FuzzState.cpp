@@ -7,8 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static QuenrixAudioProcessor processor;
+    // Never destroyed: libFuzzer ends the process from its own exit path, where the order of
+    // static destruction would tear JUCE down under a live processor.
+    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
+    static auto* processor = new QuenrixAudioProcessor();
+    juce::ignoreUnused (runtime);
 
     // Every input starts from the same known values.
     static const juce::MemoryBlock known = []
@@ -21,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return chunk;
     }();
 
-    processor.setStateInformation (known.getData(), (int) known.getSize());
-    const auto problem = checkStateInput (processor, data, (int) std::min<size_t> (size, 0x7fffffff));
+    processor->setStateInformation (known.getData(), (int) known.getSize());
+    const auto problem = checkStateInput (*processor, data, (int) std::min<size_t> (size, 0x7fffffff));
 
     if (! problem.empty())
     {
