@@ -4,6 +4,7 @@
 // difference in ulps measured in the same run.
 
 #include "PluginProcessor.h"
+#include "Ulps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,16 +75,6 @@ namespace
         return audio;
     }
 
-    int ulps (float a, float b)
-    {
-        auto ordered = [] (float f)
-        {
-            const auto bits = std::bit_cast<int32_t> (f);
-            return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
-        };
-        return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
-    }
-
     // The shaper's input in each mode: left/right, or mid and side.
     juce::AudioBuffer<float> shaperInput (int mode)
     {
@@ -139,7 +130,7 @@ namespace
                 reference.shape (b.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
-                        maxUlps = std::max (maxUlps, ulps (a.getSample (ch, i), b.getSample (ch, i)));
+                        maxUlps = std::max (maxUlps, ulpDistance (a.getSample (ch, i), b.getSample (ch, i)));
             }
         }
 

@@ -23,23 +23,6 @@ struct EditorTestAccess
 
 using A = EditorTestAccess;
 
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace
-{
-    // Runs the message loop (timers, async updates) for a while, as a host's event loop does.
-    void pumpMessages (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
-} // namespace
-
 namespace
 {
     juce::Label* valueBoxOf (juce::Slider& slider)

@@ -4,6 +4,7 @@
 #include "HostileAudio.h"
 #include "ReferenceModel.h"
 #include "TestSignals.h"
+#include "Ulps.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@ namespace
         auto plugin = quenrix::host::load (bundle, sampleRate, blockSize, error);
         EXPECT_NE (plugin, nullptr) << error;
         return plugin;
-    }
-
-    int ulps (float a, float b)
-    {
-        auto ordered = [] (float f)
-        {
-            const auto bits = std::bit_cast<int32_t> (f);
-            return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
-        };
-        return (int) std::min<int64_t> (1 << 30, std::abs (ordered (a) - ordered (b)));
     }
 
     juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* name)
@@ -165,8 +156,8 @@ TEST (Bundle, ProcessesAudioExactlyAsDesigned)
 
         for (size_t i = 0; i < left.size(); ++i)
         {
-            ASSERT_LE (ulps (left[i], expectedLeft[i]), 2) << "left sample " << i << ", blocks of " << blockSize;
-            ASSERT_LE (ulps (right[i], expectedRight[i]), 2) << "right sample " << i << ", blocks of " << blockSize;
+            ASSERT_LE (ulpDistance (left[i], expectedLeft[i]), 2) << "left sample " << i << ", blocks of " << blockSize;
+            ASSERT_LE (ulpDistance (right[i], expectedRight[i]), 2) << "right sample " << i << ", blocks of " << blockSize;
         }
     }
 }

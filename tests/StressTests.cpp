@@ -14,11 +14,6 @@
 
 using namespace testing_support;
 
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
     double stressSeconds()
@@ -154,7 +149,7 @@ TEST (Stress, AudioAndMessageThreadsTogether)
                 }
                 break;
             default:
-                juce::detail::dispatchNextMessageOnSystemQueue (true);
+                pumpMessages (0);
                 break;
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "Ulps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,25 @@
 #include <cstdint>
 #include <vector>
 
+namespace juce::detail
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace testing_support
 {
+    // Runs the message loop (timers, async updates) for a while, as a host's event loop does;
+    // with 0, dispatches at most one pending message.
+    inline void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        do
+        {
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true) && milliseconds > 0)
+                juce::Thread::sleep (1);
+        } while (juce::Time::getMillisecondCounter() < end);
+    }
+
     inline void setParameter (QuenrixAudioProcessor& p, const char* id, float plainValue)
     {
         auto* parameter = p.parameters.getParameter (id);
@@ -55,19 +73,6 @@ namespace testing_support
             std::copy (block.getReadPointer (0), block.getReadPointer (0) + length, left.begin() + (long) start);
             std::copy (block.getReadPointer (1), block.getReadPointer (1) + length, right.begin() + (long) start);
         }
-    }
-
-    inline int ulpDistance (float a, float b)
-    {
-        if (std::isnan (a) || std::isnan (b))
-            return std::isnan (a) && std::isnan (b) ? 0 : INT_MAX;
-
-        auto ordered = [] (float f)
-        {
-            const auto bits = std::bit_cast<int32_t> (f);
-            return bits < 0 ? (int64_t) INT32_MIN - bits : (int64_t) bits;
-        };
-        return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
     }
 
     // Sample-by-sample comparison within a number of ulps (the attack curve's tanh may differ
