@@ -196,11 +196,13 @@ namespace
         {
             for (int i = 0; i < length; ++i)
             {
+                // A NaN lead (only ever beside a non-finite sample) stays NaN, as does a NaN w.
                 const auto t = 5.0f * lead[i];
-                const auto u = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // a NaN lead only comes with a non-finite sample
+                const auto u = t < 0.0f ? 0.0f : (1.0f < t ? 1.0f : t);
                 const auto attackGain = 1.0f + a * attackCurve (3.0f * u);
                 auto w = (attackGain * smoothed[i]) * x[i];
-                w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                w = 1.2f < w ? 1.2f : w;
+                w = -1.2f > w ? -1.2f : w;
                 x[i] = x[i] * dry + w * m;
             }
         }
@@ -209,91 +211,131 @@ namespace
             for (int i = 0; i < length; ++i)
             {
                 auto w = smoothed[i] * x[i];
-                w = w < -1.2f ? -1.2f : (w > 1.2f ? 1.2f : w);
+                w = 1.2f < w ? 1.2f : w;
+                w = -1.2f > w ? -1.2f : w;
                 x[i] = x[i] * dry + w * m;
             }
         }
     }
 } // namespace
 
-// The serial part of the shaper, for one or two slots at once: each sample's lead of the fast
-// envelope and its smoothed gain. The slots are the lanes of one vector, so their independent
-// recursions share each instruction, and every choice is a select instead of a branch (onsets
-// come and go at random, and a mispredicted branch costs more than the arithmetic). Lanes
-// beyond the slots carry zeros and are never stored.
-template <int numSlots>
-void QuenrixAudioProcessor::followEnvelopes (float* const* channels, const int* slots, int start, int length, float s, float (*leads)[256], float (*gains)[256])
+namespace
 {
     using Floats = float __attribute__ ((vector_size (16)));
     using Ints = int __attribute__ ((vector_size (16)));
 
-    Floats fast {}, slow {}, gain { 1.0f, 1.0f, 1.0f, 1.0f };
-    Ints counter {};
-
-    for (int c = 0; c < numSlots; ++c)
+    // The shaper state of one or two slots, a slot per vector lane. Lanes beyond the slots
+    // carry whatever is convenient and are never stored.
+    struct Followers
     {
-        fast[c] = fastEnvelope[slots[c]];
-        slow[c] = slowEnvelope[slots[c]];
-        gain[c] = smoothedGain[slots[c]];
-        counter[c] = sustainCounter[slots[c]];
-    }
+        Floats fast, slow, gain;
+        Ints counter;
+    };
 
-    const auto hold = sustainHoldSamples;
-    const Floats zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
-    const Ints noCount {};
-
-    for (int i = 0; i < length; ++i)
+    // The serial part of the shaper over a chunk: each sample's lead of the fast envelope and
+    // its smoothed gain. The slots' independent recursions share each instruction, and every
+    // choice is a select instead of a branch (onsets come and go at random, and a mispredicted
+    // branch costs more than the arithmetic). The guarded form also resets a slot whose state
+    // turned non-finite and holds the counter at its ceiling, after every sample.
+    template <int numSlots, bool guarded>
+    [[gnu::always_inline]] inline void followSamples (Followers& f, float* const* channels, int start, int length, float s, int hold, float (*leads)[256], float (*gains)[256])
     {
-        Floats x {};
-        for (int c = 0; c < numSlots; ++c)
-            x[c] = channels[c][start + i];
+        const Floats zero {}, one { 1.0f, 1.0f, 1.0f, 1.0f };
+        const Ints noCount {};
+        auto [fast, slow, gain, counter] = f;
 
-        const auto r = (Floats) ((Ints) x & 0x7fffffff);
-        // Both candidates, then the choice: the same arithmetic as r * k + fast * (1 - k).
-        const auto rising = r * 0.2f + fast * (1.0f - 0.2f);
-        const auto falling = r * 0.95f + fast * (1.0f - 0.95f);
-        fast = r > fast ? rising : falling;
-        slow = slow + 0.019999980926513671875f * (r - slow);
-        const auto d = fast - slow;
-
-        counter = d > 0.01f ? noCount : counter - (counter != INT_MAX); // a true lane is -1
-        const auto q = slow / (slow + 0.05f);
-        const auto sustaining = (counter > hold) & (slow > 0.001f);
-        const auto target = sustaining ? 1.0f + s * q * q : one;
-        gain = (target - gain) * 0.05f + gain;
-
-        for (int c = 0; c < numSlots; ++c)
+        for (int i = 0; i < length; ++i)
         {
-            leads[c][i] = d[c];
-            gains[c][i] = gain[c];
+            Floats x {};
+            for (int c = 0; c < numSlots; ++c)
+                x[c] = channels[c][start + i];
+
+            const auto r = (Floats) ((Ints) x & 0x7fffffff);
+            // Both candidates, then the choice: the same arithmetic as r * k + fast * (1 - k).
+            const auto rising = r * 0.2f + fast * (1.0f - 0.2f);
+            const auto falling = r * 0.95f + fast * (1.0f - 0.95f);
+            fast = r > fast ? rising : falling;
+            slow = slow + 0.019999980926513671875f * (r - slow);
+            const auto d = fast - slow;
+
+            if constexpr (guarded)
+                counter = d > 0.01f ? noCount : counter - (counter != INT_MAX); // a true lane is -1
+            else
+                counter = d > 0.01f ? noCount : counter + 1;
+
+            const auto q = slow / (slow + 0.05f);
+            const auto sustaining = (counter > hold) & (slow > 0.001f);
+            const auto target = sustaining ? 1.0f + s * q * q : one;
+            gain = (target - gain) * 0.05f + gain;
+
+            for (int c = 0; c < numSlots; ++c)
+            {
+                leads[c][i] = d[c];
+                gains[c][i] = gain[c];
+            }
+
+            if constexpr (guarded)
+            {
+                // A NaN or infinite input sample passes through, but must not poison its slot:
+                // x - x is +0 (all bits clear) for every finite x and NaN otherwise.
+                const auto finite = (Ints) ((fast - fast) + (slow - slow) + (gain - gain)) == 0;
+                fast = finite ? fast : zero;
+                slow = finite ? slow : zero;
+                gain = finite ? gain : one;
+                counter = finite ? counter : noCount;
+            }
         }
 
-        // A NaN or infinite input sample passes through, but must not poison its slot:
-        // x - x is +0 (all bits clear) for every finite x and NaN otherwise, and never
-        // overflows. A branch, not a select: it is almost never taken, and keeps the check
-        // off the recursions' path.
-        const auto finite = (Ints) ((fast - fast) + (slow - slow) + (gain - gain)) == 0;
-        auto allFinite = true;
-        for (int c = 0; c < numSlots; ++c)
-            allFinite = allFinite && finite[c] != 0;
-
-        if (! allFinite) [[unlikely]]
-        {
-            fast = finite ? fast : zero;
-            slow = finite ? slow : zero;
-            gain = finite ? gain : one;
-            counter = finite ? counter : noCount;
-        }
+        f = { fast, slow, gain, counter };
     }
 
-    for (int c = 0; c < numSlots; ++c)
+    template <int numSlots>
+    bool allFinite (const Followers& f)
     {
-        fastEnvelope[slots[c]] = fast[c];
-        slowEnvelope[slots[c]] = slow[c];
-        smoothedGain[slots[c]] = gain[c];
-        sustainCounter[slots[c]] = counter[c];
+        const auto finite = (Ints) ((f.fast - f.fast) + (f.slow - f.slow) + (f.gain - f.gain)) == 0;
+        auto result = true;
+        for (int c = 0; c < numSlots; ++c)
+            result = result && finite[c] != 0;
+        return result;
     }
-}
+
+    // Non-finite state never turns finite again within a chunk (NaN stays NaN, and an infinite
+    // envelope or gain turns into NaN or stays infinite), and a counter that cannot reach its
+    // ceiling within the chunk never needs holding. So the chunk runs unguarded first, and
+    // only runs again, guarded from its start, when it ended with non-finite state; the
+    // results are the same as checking after every sample.
+    template <int numSlots>
+    [[gnu::always_inline]] inline void followChunk (Followers& f, float* const* channels, int start, int length, float s, int hold, float (*leads)[256], float (*gains)[256])
+    {
+        auto farFromCeiling = true;
+        for (int c = 0; c < numSlots; ++c)
+            farFromCeiling = farFromCeiling && f.counter[c] <= INT_MAX - length;
+
+        if (farFromCeiling)
+        {
+            auto trial = f;
+            followSamples<numSlots, false> (trial, channels, start, length, s, hold, leads, gains);
+
+            if (allFinite<numSlots> (trial)) [[likely]]
+            {
+                f = trial;
+                return;
+            }
+        }
+
+        followSamples<numSlots, true> (f, channels, start, length, s, hold, leads, gains);
+    }
+
+    QUENRIX_AVX2_AND_DEFAULT void followOneSlot (Followers& f, float* const* channels, int start, int length, float s, int hold, float (*leads)[256], float (*gains)[256])
+    {
+        followChunk<1> (f, channels, start, length, s, hold, leads, gains);
+    }
+
+    QUENRIX_AVX2_AND_DEFAULT void followTwoSlots (Followers& f, float* const* channels, int start, int length, float s, int hold, float (*leads)[256], float (*gains)[256])
+    {
+        followChunk<2> (f, channels, start, length, s, hold, leads, gains);
+    }
+} // namespace
 
 void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buffer, float attack, float sustain, float mix, int numSamples, int startChannel)
 {
@@ -314,6 +356,18 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
         slots[count++] = channel;
     }
 
+    if (count == 0)
+        return;
+
+    Followers followers { {}, {}, { 1.0f, 1.0f, 1.0f, 1.0f }, {} };
+    for (int c = 0; c < count; ++c)
+    {
+        followers.fast[c] = fastEnvelope[slots[c]];
+        followers.slow[c] = slowEnvelope[slots[c]];
+        followers.gain[c] = smoothedGain[slots[c]];
+        followers.counter[c] = sustainCounter[slots[c]];
+    }
+
     // The serial recursions run first over a chunk; the attack curve, the clip and the blend
     // depend on nothing but each sample's lead, gain and value, so they follow over the whole
     // chunk at once, vectorised.
@@ -325,12 +379,20 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
         const auto length = juce::jmin (chunk, numSamples - start);
 
         if (count == 2)
-            followEnvelopes<2> (channels, slots, start, length, s, leads, gains);
-        else if (count == 1)
-            followEnvelopes<1> (channels, slots, start, length, s, leads, gains);
+            followTwoSlots (followers, channels, start, length, s, sustainHoldSamples, leads, gains);
+        else
+            followOneSlot (followers, channels, start, length, s, sustainHoldSamples, leads, gains);
 
         for (int c = 0; c < count; ++c)
             applyGains (channels[c] + start, leads[c], gains[c], length, attack > 0.0f, a, m, dry);
+    }
+
+    for (int c = 0; c < count; ++c)
+    {
+        fastEnvelope[slots[c]] = followers.fast[c];
+        slowEnvelope[slots[c]] = followers.slow[c];
+        smoothedGain[slots[c]] = followers.gain[c];
+        sustainCounter[slots[c]] = followers.counter[c];
     }
 }
 

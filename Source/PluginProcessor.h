@@ -72,9 +72,6 @@ public:
     int sustainHoldSamples = 800;
 
 private:
-    template <int numSlots>
-    void followEnvelopes (float* const* channels, const int* slots, int start, int length, float sustainFactor, float (*leads)[256], float (*gains)[256]);
-
     void writeToRing (juce::AudioBuffer<float>& ring, std::atomic<int>& writeIndex, std::atomic<int>& fillCount, const float* source, int numSamples);
 
     // Scratch for the mid and side components, sized in prepareToPlay so that the audio

@@ -102,19 +102,22 @@ namespace
 
         QuenrixAudioProcessor processor;
         Baseline baseline;
-        juce::AudioBuffer<float> block (2, blockSize);
-        auto position = 0;
 
-        auto next = [&]
+        // The timed runs shape, in place, a copy of the whole input made before the clock
+        // starts, so that only the shaper is timed: each block is a view into that copy.
+        juce::AudioBuffer<float> work (2, input.getNumSamples());
+        auto block = [&] (int n)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, position, blockSize);
-            position = (position + blockSize) % input.getNumSamples();
+            float* channels[] { work.getWritePointer (0, n * blockSize), work.getWritePointer (1, n * blockSize) };
+            return juce::AudioBuffer<float> (channels, 2, blockSize);
         };
-        auto runProcessor = [&]
-        { processor.processStereoChannels (block, attack, 40.0f, 90.0f, blockSize, startChannel); };
-        auto runBaseline = [&]
-        { baseline.shape (block.getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f); };
+        auto runProcessor = [&] (int n)
+        {
+            auto view = block (n);
+            processor.processStereoChannels (view, attack, 40.0f, 90.0f, blockSize, startChannel);
+        };
+        auto runBaseline = [&] (int n)
+        { baseline.shape (block (n).getArrayOfWritePointers(), 2, startChannel, blockSize, attack, 40.0f, 90.0f); };
 
         // Same input through both, once, for the ulp figure.
         auto maxUlps = 0;
@@ -134,24 +137,35 @@ namespace
             }
         }
 
-        // Both timed in the same run, alternating, best of five rounds.
+        // Both timed in the same run, alternating, best of 51 passes over the input.
         auto timePerSample = [&] (auto&& process)
         {
+            work.makeCopyOf (input);
             const auto started = std::chrono::steady_clock::now();
-            for (int n = 0; n < 400; ++n)
-                next(), process();
-            return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count() / 400.0 / shapedPerBlock (mode);
+            for (int n = 0; n < blocks; ++n)
+                process (n);
+            return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count() / blocks / shapedPerBlock (mode);
         };
 
         auto baselineNs = 1e30, processorNs = 1e30;
-        for (int round = 0; round < 5; ++round)
+        for (int round = 0; round < 51; ++round)
         {
             baselineNs = std::min (baselineNs, timePerSample (runBaseline));
             processorNs = std::min (processorNs, timePerSample (runProcessor));
         }
 
+        auto n = 0;
         for (auto _ : state)
-            next(), runProcessor();
+        {
+            if (n == 0)
+            {
+                state.PauseTiming();
+                work.makeCopyOf (input);
+                state.ResumeTiming();
+            }
+            runProcessor (n);
+            n = (n + 1) % blocks;
+        }
 
         state.SetItemsProcessed ((int64_t) ((double) state.iterations() * shapedPerBlock (mode)));
         state.counters["ns_per_sample"] = processorNs;

@@ -218,28 +218,39 @@ TEST (Shaper, ChannelSlotRules)
     }
 }
 
-// A NaN or infinity must not poison the slot: finite input right after it is processed
-// exactly as by a fresh slot.
+// A NaN or infinity must not poison the slot: the slot starts afresh on the next sample,
+// the other slot carries on undisturbed, and every sample before and after it is as the
+// model gives it. Positions at a chunk's first and last sample and inside one.
 TEST (Shaper, NonFiniteSampleDoesNotPoisonTheSlot)
 {
     for (auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
     {
-        for (auto mix : { 0.0f, 100.0f })
+        for (auto position : { 0, 255, 256, 1000 })
         {
-            QuenrixAudioProcessor p;
-            auto input = signals::drumHits (3000, 1000, 0.7f);
-            input[1000] = bad;
-            auto buffer = makeBuffer ({ input });
-            p.processStereoChannels (buffer, 80.0f, 60.0f, mix, 3000, 0);
+            for (auto mix : { 0.0f, 50.0f, 100.0f })
+            {
+                auto left = signals::drumHits (3000, 1000, 0.7f);
+                const auto right = signals::noise (3000, 0.4f, 5);
+                left[(size_t) position] = bad;
 
-            reference::Slot fresh;
-            std::vector<float> expectedTail;
-            for (size_t i = 1001; i < input.size(); ++i)
-                expectedTail.push_back (reference::shapeSample (fresh, input[i], 80.0f, 60.0f, mix));
+                reference::Slot model0, model1;
+                std::vector<float> expected0, expected1;
+                for (auto x : left)
+                    expected0.push_back (reference::shapeSample (model0, x, 80.0f, 60.0f, mix));
+                for (auto x : right)
+                    expected1.push_back (reference::shapeSample (model1, x, 80.0f, 60.0f, mix));
 
-            const auto out = channelOf (buffer, 0);
-            EXPECT_TRUE (samplesWithinUlps ({ out.begin() + 1001, out.end() }, expectedTail, 2)) << "bad " << bad << " mix " << mix;
-            EXPECT_TRUE (std::isfinite (p.slowEnvelope[0]));
+                QuenrixAudioProcessor p;
+                auto buffer = makeBuffer ({ left, right });
+                p.processStereoChannels (buffer, 80.0f, 60.0f, mix, 3000, 0);
+
+                const auto where = ::testing::Message() << "bad " << bad << " at " << position << " mix " << mix;
+                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected0, 2)) << where;
+                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 1), expected1, 2)) << where;
+                EXPECT_EQ (p.slowEnvelope[0], model0.slow) << where;
+                EXPECT_EQ (p.sustainCounter[0], model0.counter) << where;
+                EXPECT_EQ (p.smoothedGain[1], model1.gain) << where;
+            }
         }
     }
 }
