@@ -189,32 +189,28 @@ namespace
     // The shaper's second pass over a chunk: attack gain, clip and blend, sample by sample
     // independent, so it vectorises. Built twice, for AVX2 and for every x86-64, and chosen
     // when the plug-in loads; both give the same results.
-    QUENRIX_AVX2_AND_DEFAULT void applyGains (float* x, const float* lead, const float* smoothed, int length, bool withAttack, float a, float m, float dry)
+    QUENRIX_AVX2_AND_DEFAULT void applyGains (float* x, const float* lead, float* gain, int length, bool withAttack, float a, float m, float dry)
     {
-        // At attack 0 the attack gain is exactly 1 and the curve is never evaluated.
+        // At attack 0 the attack gain is exactly 1 and the curve is never evaluated. Otherwise
+        // the gains are first multiplied by the attack gains in a pass of their own: its
+        // iterations are shorter, so more of them overlap.
         if (withAttack)
         {
             for (int i = 0; i < length; ++i)
             {
-                // A NaN lead (only ever beside a non-finite sample) stays NaN, as does a NaN w.
+                // A NaN lead (only ever beside a non-finite sample) stays NaN.
                 const auto t = 5.0f * lead[i];
                 const auto u = t < 0.0f ? 0.0f : (1.0f < t ? 1.0f : t);
-                const auto attackGain = 1.0f + a * attackCurve (3.0f * u);
-                auto w = (attackGain * smoothed[i]) * x[i];
-                w = 1.2f < w ? 1.2f : w;
-                w = -1.2f > w ? -1.2f : w;
-                x[i] = x[i] * dry + w * m;
+                gain[i] = (1.0f + a * attackCurve (3.0f * u)) * gain[i];
             }
         }
-        else
+
+        for (int i = 0; i < length; ++i)
         {
-            for (int i = 0; i < length; ++i)
-            {
-                auto w = smoothed[i] * x[i];
-                w = 1.2f < w ? 1.2f : w;
-                w = -1.2f > w ? -1.2f : w;
-                x[i] = x[i] * dry + w * m;
-            }
+            auto w = gain[i] * x[i];
+            w = 1.2f < w ? 1.2f : w; // a NaN w stays NaN
+            w = -1.2f > w ? -1.2f : w;
+            x[i] = x[i] * dry + w * m;
         }
     }
 } // namespace
@@ -326,6 +322,8 @@ namespace
         followSamples<numSlots, true> (f, channels, start, length, s, hold, leads, gains);
     }
 
+    // Built for AVX2 (three-operand instructions and single-instruction selects) and for every
+    // x86-64, like the second pass.
     QUENRIX_AVX2_AND_DEFAULT void followOneSlot (Followers& f, float* const* channels, int start, int length, float s, int hold, float (*leads)[256], float (*gains)[256])
     {
         followChunk<1> (f, channels, start, length, s, hold, leads, gains);

@@ -33,31 +33,36 @@ namespace
             for (int ch = startChannel; ch < std::min (startChannel + 2, numChannels); ++ch)
             {
                 auto* x = channels[ch];
+                // The slot in locals, so that stores to the samples need not reload it.
+                auto f = fast[ch], sl = slow[ch], g = gain[ch];
+                auto count = counter[ch];
 
                 for (int i = 0; i < n; ++i)
                 {
                     const auto r = std::abs (x[i]);
-                    const auto k = r > fast[ch] ? 0.2f : 0.95f;
-                    fast[ch] = r * k + fast[ch] * (1.0f - k);
-                    slow[ch] = slow[ch] + 0.019999980926513671875f * (r - slow[ch]);
-                    const auto d = fast[ch] - slow[ch];
-                    counter[ch] = d > 0.01f ? 0 : (counter[ch] < INT_MAX ? counter[ch] + 1 : counter[ch]);
+                    const auto k = r > f ? 0.2f : 0.95f;
+                    f = r * k + f * (1.0f - k);
+                    sl = sl + 0.019999980926513671875f * (r - sl);
+                    const auto d = f - sl;
+                    count = d > 0.01f ? 0 : (count < INT_MAX ? count + 1 : count);
                     auto attackGain = 1.0f;
                     if (attack > 0.0f)
                         attackGain = 1.0f + a * std::tanh (3.0f * (5.0f * d < 0.0f ? 0.0f : std::min (5.0f * d, 1.0f)));
                     auto target = 1.0f;
-                    if (counter[ch] > 800 && slow[ch] > 0.001f)
+                    if (count > 800 && sl > 0.001f)
                     {
-                        const auto q = slow[ch] / (slow[ch] + 0.05f);
+                        const auto q = sl / (sl + 0.05f);
                         target = 1.0f + s * q * q;
                     }
-                    gain[ch] = (target - gain[ch]) * 0.05f + gain[ch];
-                    auto w = (attackGain * gain[ch]) * x[i];
+                    g = (target - g) * 0.05f + g;
+                    auto w = (attackGain * g) * x[i];
                     w = w < -1.2f ? -1.2f : std::min (w, 1.2f);
                     x[i] = x[i] * (1.0f - m) + w * m;
-                    if (! (std::isfinite (fast[ch]) && std::isfinite (slow[ch]) && std::isfinite (gain[ch])))
-                        fast[ch] = slow[ch] = 0.0f, gain[ch] = 1.0f, counter[ch] = 0;
+                    if (! (std::isfinite (f) && std::isfinite (sl) && std::isfinite (g)))
+                        f = sl = 0.0f, g = 1.0f, count = 0;
                 }
+
+                fast[ch] = f, slow[ch] = sl, gain[ch] = g, counter[ch] = count;
             }
         }
     };

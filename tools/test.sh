@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the in-process tests of processor and editor, and
 # the host tests that load the built bundle through JUCE's VST3 hosting. Then the in-process
-# suite again under AddressSanitizer (with leak and undefined-behaviour checks) and the
-# concurrency tests under ThreadSanitizer. QUENRIX_SANITIZERS=0 skips the sanitized builds.
+# suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the
+# concurrency and shaper tests under ThreadSanitizer. QUENRIX_SANITIZERS=0 skips the
+# sanitized builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -18,9 +19,11 @@ if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-asan/tests/quenrix_tests
 
+  # The thread-sanitized build has no AVX2 clones, so its shaper tests also cover the code
+  # that runs on x86-64 processors without AVX2.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread
   cmake --build build-tsan --parallel "$jobs" --target quenrix_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QUENRIX_STRESS_SECONDS=${QUENRIX_STRESS_SECONDS:-5} \
-    build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*'
+    build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*:Shaper.*:Signals/ShaperMatchesReference.*'
 fi
 echo "all tests passed"
