@@ -1,7 +1,8 @@
 // The shaper against a straightforward implementation of the same steps, kept here as the
 // baseline: nanoseconds per shaped channel-sample for the input of each mode (left/right,
 // mid and side, side only), at attack 0 and above 0, with the speed-up and the largest
-// difference in ulps measured in the same run.
+// difference in ulps measured in the same run; and the floor that one slot's recursions
+// set under any shaper that keeps the steps' rounding.
 
 #include "PluginProcessor.h"
 #include "Ulps.h"
@@ -178,8 +179,58 @@ namespace
         state.counters["speedup"] = baselineNs / processorNs;
         state.counters["max_ulps"] = maxUlps;
     }
+
+    // The floor under a single slot, as in side-only mode: its three recursions alone (fast
+    // and slow envelope, and the gain gliding towards a fixed target), each sample waiting
+    // for the one before. A shaper that keeps the steps' rounding cannot shape one channel
+    // in less time per sample. Built for AVX2 and for every x86-64, like the shaper.
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    __attribute__ ((target_clones ("avx2", "default"))) void followAlone (const float* x, int n, Floats& fastState, Floats& slowState, Floats& gainState)
+    {
+        auto fast = fastState, slow = slowState, gain = gainState;
+        for (int i = 0; i < n; ++i)
+        {
+            const Floats r { std::abs (x[i]), 0.0f, 0.0f, 0.0f };
+            const auto rising = r * 0.2f + fast * (1.0f - 0.2f);
+            const auto falling = r * 0.95f + fast * (1.0f - 0.95f);
+            fast = r > fast ? rising : falling;
+            slow = slow + 0.019999980926513671875f * (r - slow);
+            gain = (1.5f - gain) * 0.05f + gain;
+        }
+        fastState = fast, slowState = slow, gainState = gain;
+    }
+
+    void recursionFloor (benchmark::State& state)
+    {
+        const auto input = signal();
+        Floats fast {}, slow {}, gain { 1.0f, 1.0f, 1.0f, 1.0f };
+
+        auto pass = [&]
+        {
+            followAlone (input.getReadPointer (0), input.getNumSamples(), fast, slow, gain);
+            benchmark::DoNotOptimize (fast);
+            benchmark::DoNotOptimize (slow);
+            benchmark::DoNotOptimize (gain);
+        };
+
+        auto floorNs = 1e30;
+        for (int round = 0; round < 51; ++round)
+        {
+            const auto started = std::chrono::steady_clock::now();
+            pass();
+            floorNs = std::min (floorNs, std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count() / input.getNumSamples());
+        }
+
+        for (auto _ : state)
+            pass();
+
+        state.SetItemsProcessed ((int64_t) state.iterations() * input.getNumSamples());
+        state.counters["ns_per_sample"] = floorNs;
+    }
 } // namespace
 
+BENCHMARK (recursionFloor);
 BENCHMARK (shaper)->ArgNames ({ "mode", "attack" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 50 } })->MinTime (0.5);
 
 BENCHMARK_MAIN();
