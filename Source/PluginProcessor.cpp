@@ -2,7 +2,6 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <string_view>
@@ -156,6 +155,13 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         writeToRing (afterRingBuffer, afterWriteIndex, afterFillCount, buffer.getReadPointer (0), numSamples);
 }
 
+// ThreadSanitizer instruments the function that picks a clone, which runs before it starts.
+#if defined(__SANITIZE_THREAD__)
+    #define QUENRIX_AVX2_AND_DEFAULT
+#else
+    #define QUENRIX_AVX2_AND_DEFAULT __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 namespace
 {
     // tanh of y in [0, 3]: Lambert's continued fraction cut after eight terms, as one ratio of
@@ -175,17 +181,7 @@ namespace
         d = d * x + 1.0;
         return (float) (yd * n / d);
     }
-} // namespace
 
-// ThreadSanitizer instruments the function that picks a clone, which runs before it starts.
-#if defined(__SANITIZE_THREAD__)
-    #define QUENRIX_AVX2_AND_DEFAULT
-#else
-    #define QUENRIX_AVX2_AND_DEFAULT __attribute__ ((target_clones ("avx2", "default")))
-#endif
-
-namespace
-{
     // The shaper's second pass over a chunk: attack gain, clip and blend, sample by sample
     // independent, so it vectorises. Built twice, for AVX2 and for every x86-64, and chosen
     // when the plug-in loads; both give the same results.
@@ -213,10 +209,7 @@ namespace
             x[i] = x[i] * dry + w * m;
         }
     }
-} // namespace
 
-namespace
-{
     using Floats = float __attribute__ ((vector_size (16)));
     using Ints = int __attribute__ ((vector_size (16)));
 
@@ -227,6 +220,13 @@ namespace
         Floats fast, slow, gain;
         Ints counter;
     };
+
+    // All bits set in the lanes where the envelopes and the gain are all finite: x - x is +0
+    // (all bits clear) for every finite x and NaN otherwise.
+    [[gnu::always_inline]] inline Ints finiteLanes (Floats fast, Floats slow, Floats gain)
+    {
+        return (Ints) ((fast - fast) + (slow - slow) + (gain - gain)) == 0;
+    }
 
     // The serial part of the shaper over a chunk: each sample's lead of the fast envelope and
     // its smoothed gain. The slots' independent recursions share each instruction, and every
@@ -272,9 +272,8 @@ namespace
 
             if constexpr (guarded)
             {
-                // A NaN or infinite input sample passes through, but must not poison its slot:
-                // x - x is +0 (all bits clear) for every finite x and NaN otherwise.
-                const auto finite = (Ints) ((fast - fast) + (slow - slow) + (gain - gain)) == 0;
+                // A NaN or infinite input sample passes through, but must not poison its slot.
+                const auto finite = finiteLanes (fast, slow, gain);
                 fast = finite ? fast : zero;
                 slow = finite ? slow : zero;
                 gain = finite ? gain : one;
@@ -288,7 +287,7 @@ namespace
     template <int numSlots>
     bool allFinite (const Followers& f)
     {
-        const auto finite = (Ints) ((f.fast - f.fast) + (f.slow - f.slow) + (f.gain - f.gain)) == 0;
+        const auto finite = finiteLanes (f.fast, f.slow, f.gain);
         auto result = true;
         for (int c = 0; c < numSlots; ++c)
             result = result && finite[c] != 0;

@@ -1,70 +1,36 @@
-// The shaper against a straightforward implementation of the same steps, kept here as the
-// baseline: nanoseconds per shaped channel-sample for the input of each mode (left/right,
-// mid and side, side only), at attack 0 and above 0, with the speed-up and the largest
-// difference in ulps measured in the same run; and the floor that one slot's recursions
-// set under any shaper that keeps the steps' rounding.
+// The shaper against a straightforward implementation of the same steps, the tests'
+// step-by-step model, as the baseline: nanoseconds per shaped channel-sample for the input
+// of each mode (left/right, mid and side, side only), at attack 0 and above 0, with the
+// speed-up and the largest difference in ulps measured in the same run; and the floor that
+// one slot's recursions set under any shaper that keeps the steps' rounding.
 
 #include "PluginProcessor.h"
+#include "ReferenceModel.h"
 #include "Ulps.h"
 
 #include <benchmark/benchmark.h>
 
-#include <bit>
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace
 {
     constexpr int blockSize = 512;
     constexpr int blocks = 64;
 
-    // The steps one by one, one channel after the other, std::tanh per sample.
+    // The baseline is the tests' step-by-step model: the steps one by one, one channel after
+    // the other, std::tanh per sample.
     struct Baseline
     {
-        float fast[2] {}, slow[2] {}, gain[2] { 1.0f, 1.0f };
-        int counter[2] {};
+        reference::Slot slots[2];
 
         void shape (float* const* channels, int numChannels, int startChannel, int n, float attack, float sustain, float mix)
         {
-            const auto a = attack / 100.0f, s = sustain / 5.0f, m = mix / 100.0f;
-
             for (int ch = startChannel; ch < std::min (startChannel + 2, numChannels); ++ch)
-            {
-                auto* x = channels[ch];
-                // The slot in locals, so that stores to the samples need not reload it.
-                auto f = fast[ch], sl = slow[ch], g = gain[ch];
-                auto count = counter[ch];
-
                 for (int i = 0; i < n; ++i)
-                {
-                    const auto r = std::abs (x[i]);
-                    const auto k = r > f ? 0.2f : 0.95f;
-                    f = r * k + f * (1.0f - k);
-                    sl = sl + 0.019999980926513671875f * (r - sl);
-                    const auto d = f - sl;
-                    count = d > 0.01f ? 0 : (count < INT_MAX ? count + 1 : count);
-                    auto attackGain = 1.0f;
-                    if (attack > 0.0f)
-                        attackGain = 1.0f + a * std::tanh (3.0f * (5.0f * d < 0.0f ? 0.0f : std::min (5.0f * d, 1.0f)));
-                    auto target = 1.0f;
-                    if (count > 800 && sl > 0.001f)
-                    {
-                        const auto q = sl / (sl + 0.05f);
-                        target = 1.0f + s * q * q;
-                    }
-                    g = (target - g) * 0.05f + g;
-                    auto w = (attackGain * g) * x[i];
-                    w = w < -1.2f ? -1.2f : std::min (w, 1.2f);
-                    x[i] = x[i] * (1.0f - m) + w * m;
-                    if (! (std::isfinite (f) && std::isfinite (sl) && std::isfinite (g)))
-                        f = sl = 0.0f, g = 1.0f, count = 0;
-                }
-
-                fast[ch] = f, slow[ch] = sl, gain[ch] = g, counter[ch] = count;
-            }
+                    channels[ch][i] = reference::shapeSample (slots[ch], channels[ch][i], attack, sustain, mix);
         }
     };
 
