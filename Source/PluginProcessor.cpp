@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 QuenrixAudioProcessor::QuenrixAudioProcessor()
@@ -332,6 +333,145 @@ namespace
     {
         followChunk<2> (f, channels, start, length, s, hold, leads, gains);
     }
+
+    using Floats8 = float __attribute__ ((vector_size (32)));
+    using Ints8 = int __attribute__ ((vector_size (32)));
+
+    [[gnu::always_inline]] inline Floats broadcast (float v) { return Floats { v, v, v, v }; }
+
+    // True when any lane is set.
+    [[gnu::always_inline]] inline bool anyLane (Ints8 mask)
+    {
+        unsigned long long lanes[4];
+        std::memcpy (lanes, &mask, sizeof (lanes));
+        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+    }
+
+    // One slot alone (side-only mode) has no second slot to share its instructions with, so
+    // its steps run as a pipeline over groups of eight samples: in one pass of the loop, the
+    // envelopes and counter of group j, the sustain targets of group j - 1 (vectorised), the
+    // smoothed gains of group j - 2, and the attack curve, clip and blend of group j - 3. The
+    // envelope and gain recursions then overlap, and each stage reads what an earlier pass
+    // stored (a wide load of values just stored one by one would wait for the stores).
+    //
+    // It runs only while every sample is at most 1e30 in size and the counter cannot reach its
+    // ceiling. From finite state (every path leaves it finite) such a sample cannot overflow
+    // anything (the fast envelope stays below 0.8 of the largest float plus 0.2e30, the slow
+    // one between its last value and the sample), so no slot turns non-finite and no guard is
+    // needed. It stops before the first group holding a larger or non-finite sample and
+    // returns the number of samples shaped. length is a multiple of eight.
+    QUENRIX_AVX2_AND_DEFAULT int pipelineOneSlot (Followers& f, float* x, int length, bool withAttack, float a, float s, float m, float dry, int hold)
+    {
+        if (f.counter[0] > INT_MAX - length)
+            return 0;
+
+        auto fast = broadcast (f.fast[0]), slow = broadcast (f.slow[0]), gain = broadcast (f.gain[0]);
+        auto counter = Ints { f.counter[0], f.counter[0], f.counter[0], f.counter[0] };
+        alignas (32) float leads[4][8], slows[4][8], targets[4][8], gains[4][8];
+        alignas (32) int counts[4][8];
+        auto groups = length / 8;
+
+        for (int j = 0; j < groups + 3; ++j)
+        {
+            const auto e = j & 3, g = (j - 2) & 3;
+            Floats8 magnitudes {};
+
+            if (j < groups)
+            {
+                Floats8 in;
+                std::memcpy (&in, x + 8 * j, sizeof (in));
+                magnitudes = (Floats8) ((Ints8) in & 0x7fffffff);
+                if (anyLane (! (magnitudes <= 1e30f))) // a NaN is out of range too
+                    groups = j;
+            }
+
+            // The magnitudes' two products for the group at once; the recursions then keep the
+            // slot in every lane of a vector, so that choices are selects: branches on the
+            // envelope's direction would be mispredicted on most samples of real audio.
+            if (j < groups)
+            {
+                const Floats8 risingPart = magnitudes * 0.2f, fallingPart = magnitudes * 0.95f;
+                alignas (32) float rs[8], risingParts[8], fallingParts[8];
+                std::memcpy (rs, &magnitudes, sizeof (rs));
+                std::memcpy (risingParts, &risingPart, sizeof (risingParts));
+                std::memcpy (fallingParts, &fallingPart, sizeof (fallingParts));
+
+                for (int t = 0; t < 8; ++t)
+                {
+                    const auto r = broadcast (rs[t]);
+                    const auto rising = risingParts[t] + fast * (1.0f - 0.2f);
+                    const auto falling = fallingParts[t] + fast * (1.0f - 0.95f);
+                    fast = r > fast ? rising : falling;
+                    slow = slow + 0.019999980926513671875f * (r - slow);
+                    const auto d = fast - slow;
+                    counter = d > 0.01f ? Ints {} : counter + 1;
+                    leads[e][t] = d[0];
+                    slows[e][t] = slow[0];
+                    counts[e][t] = counter[0];
+
+                    if (j >= 2)
+                    {
+                        gain = (targets[g][t] - gain) * 0.05f + gain;
+                        gains[g][t] = gain[0];
+                    }
+                }
+            }
+            else if (j >= 2 && j < groups + 2)
+            {
+                for (int t = 0; t < 8; ++t)
+                {
+                    gain = (targets[g][t] - gain) * 0.05f + gain;
+                    gains[g][t] = gain[0];
+                }
+            }
+
+            if (j >= 3 && j < groups + 3)
+            {
+                const auto p = (j - 3) & 3;
+                auto* samples = x + 8 * (j - 3);
+                Floats8 lead, in, gainTimesAttack;
+                std::memcpy (&lead, leads[p], sizeof (lead));
+                std::memcpy (&in, samples, sizeof (in));
+                std::memcpy (&gainTimesAttack, gains[p], sizeof (gainTimesAttack));
+
+                // Where no lead in the group is positive every attack gain in it is exactly 1.
+                if (withAttack && anyLane (lead > 0.0f))
+                {
+                    const auto t5 = 5.0f * lead;
+                    const auto u = t5 < 0.0f ? Floats8 {} : (1.0f < t5 ? Floats8 {} + 1.0f : t5);
+                    Floats8 curve;
+                    for (int t = 0; t < 8; ++t)
+                        curve[t] = attackCurve (3.0f * u[t]);
+                    gainTimesAttack = (1.0f + a * curve) * gainTimesAttack;
+                }
+
+                auto w = gainTimesAttack * in;
+                w = 1.2f < w ? Floats8 {} + 1.2f : w;
+                w = -1.2f > w ? Floats8 {} - 1.2f : w;
+                const Floats8 out = in * dry + w * m;
+                std::memcpy (samples, &out, sizeof (out));
+            }
+
+            if (j >= 1 && j <= groups)
+            {
+                const auto t = (j - 1) & 3;
+                Floats8 slowOf;
+                Ints8 count;
+                std::memcpy (&slowOf, slows[t], sizeof (slowOf));
+                std::memcpy (&count, counts[t], sizeof (count));
+                const auto q = slowOf / (slowOf + 0.05f);
+                const auto sustaining = (count > hold) & (slowOf > 0.001f);
+                const Floats8 target = sustaining ? 1.0f + s * q * q : Floats8 {} + 1.0f;
+                std::memcpy (targets[t], &target, sizeof (target));
+            }
+        }
+
+        f.fast[0] = fast[0];
+        f.slow[0] = slow[0];
+        f.gain[0] = gain[0];
+        f.counter[0] = counter[0];
+        return 8 * groups;
+    }
 } // namespace
 
 void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buffer, float attack, float sustain, float mix, int numSamples, int startChannel)
@@ -371,7 +511,22 @@ void QuenrixAudioProcessor::processStereoChannels (juce::AudioBuffer<float>& buf
     constexpr int chunk = 256;
     float leads[2][chunk], gains[2][chunk];
 
-    for (int start = 0; start < numSamples; start += chunk)
+    // A single slot takes the pipeline, in pieces, for as long as the input allows it.
+    auto done = 0;
+    if (count == 1)
+    {
+        constexpr int piece = 4096;
+        while (numSamples - done >= 8)
+        {
+            const auto length = juce::jmin (piece, (numSamples - done) / 8 * 8);
+            const auto shaped = pipelineOneSlot (followers, channels[0] + done, length, attack > 0.0f, a, s, m, dry, sustainHoldSamples);
+            done += shaped;
+            if (shaped < length)
+                break;
+        }
+    }
+
+    for (int start = done; start < numSamples; start += chunk)
     {
         const auto length = juce::jmin (chunk, numSamples - start);
 

@@ -3,6 +3,11 @@
 // of each mode (left/right, mid and side, side only), at attack 0 and above 0, with the
 // speed-up and the largest difference in ulps measured in the same run; and the floor that
 // one slot's recursions set under any shaper that keeps the steps' rounding.
+//
+// The input runs for 2^20 samples, so that no timed pass repeats what the branch predictor
+// could have learnt from the pass before it: a short input replayed pass after pass lets it
+// learn the noise by heart, which flatters any implementation that branches on the signal
+// (the baseline among them) far beyond what it does on audio it has never seen.
 
 #include "PluginProcessor.h"
 #include "ReferenceModel.h"
@@ -18,7 +23,7 @@
 namespace
 {
     constexpr int blockSize = 512;
-    constexpr int blocks = 64;
+    constexpr int blocks = 2048;
 
     // The baseline is the tests' step-by-step model: the steps one by one, one channel after
     // the other, std::tanh per sample.
@@ -109,7 +114,7 @@ namespace
             }
         }
 
-        // Both timed in the same run, alternating, best of 51 passes over the input.
+        // Both timed in the same run, alternating, best of 21 passes over the input.
         auto timePerSample = [&] (auto&& process)
         {
             work.makeCopyOf (input);
@@ -120,7 +125,7 @@ namespace
         };
 
         auto baselineNs = 1e30, processorNs = 1e30;
-        for (int round = 0; round < 51; ++round)
+        for (int round = 0; round < 21; ++round)
         {
             baselineNs = std::min (baselineNs, timePerSample (runBaseline));
             processorNs = std::min (processorNs, timePerSample (runProcessor));

@@ -39,13 +39,14 @@ namespace
 } // namespace
 
 // The processor's shaper against the step-by-step model across block boundaries: equal to the
-// last bit, or within 2 ulps where the attack curve's tanh rounds differently.
+// last bit, or within 2 ulps where the attack curve's tanh rounds differently. Both slots at
+// once (left/right, mid/side) and a slot alone (side only), which runs its own pipeline over
+// groups of eight samples in pieces of 4096, so the block sizes cut groups and pieces.
 TEST_P (ShaperMatchesReference, BitExactOverBlocks)
 {
     const auto& c = GetParam();
     const auto input = c.signal();
 
-    QuenrixAudioProcessor p;
     reference::Slot slot0, slot1;
     std::vector<float> expected0, expected1;
     for (auto x : input)
@@ -53,31 +54,47 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
     for (auto x : input)
         expected1.push_back (reference::shapeSample (slot1, -0.5f * x, c.attack, c.sustain, c.mix));
 
-    std::vector<float> out0, out1;
-    const int blockSizes[] = { 1, 7, 256, 1000 };
-
-    for (size_t start = 0, b = 0; start < input.size(); ++b)
+    for (auto startChannel : { 0, 1 })
     {
-        const auto length = (int) std::min ((size_t) blockSizes[b % 4], input.size() - start);
-        juce::AudioBuffer<float> block (2, length);
+        QuenrixAudioProcessor p;
+        std::vector<float> out0, out1;
+        const int blockSizes[] = { 1, 7, 256, 1000, 4100 };
 
-        for (int i = 0; i < length; ++i)
+        for (size_t start = 0, b = 0; start < input.size(); ++b)
         {
-            block.setSample (0, i, input[start + (size_t) i]);
-            block.setSample (1, i, -0.5f * input[start + (size_t) i]);
+            const auto length = (int) std::min ((size_t) blockSizes[b % 5], input.size() - start);
+            juce::AudioBuffer<float> block (2, length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                block.setSample (0, i, input[start + (size_t) i]);
+                block.setSample (1, i, -0.5f * input[start + (size_t) i]);
+            }
+
+            p.processStereoChannels (block, c.attack, c.sustain, c.mix, length, startChannel);
+            const auto a = channelOf (block, 0), d = channelOf (block, 1);
+            out0.insert (out0.end(), a.begin(), a.end());
+            out1.insert (out1.end(), d.begin(), d.end());
+            start += (size_t) length;
         }
 
-        p.processStereoChannels (block, c.attack, c.sustain, c.mix, length, 0);
-        const auto a = channelOf (block, 0), d = channelOf (block, 1);
-        out0.insert (out0.end(), a.begin(), a.end());
-        out1.insert (out1.end(), d.begin(), d.end());
-        start += (size_t) length;
-    }
+        const auto where = ::testing::Message() << "start channel " << startChannel;
+        if (startChannel == 0)
+        {
+            EXPECT_TRUE (samplesWithinUlps (out0, expected0, 2)) << where;
+            EXPECT_EQ (p.sustainCounter[0], slot0.counter) << where;
+            EXPECT_EQ (p.fastEnvelope[0], slot0.fast) << where;
+        }
+        else
+        {
+            EXPECT_EQ (p.slowEnvelope[0], 0.0f) << where;
+        }
 
-    EXPECT_TRUE (samplesWithinUlps (out0, expected0, 2));
-    EXPECT_TRUE (samplesWithinUlps (out1, expected1, 2));
-    EXPECT_EQ (p.sustainCounter[0], slot0.counter);
-    EXPECT_EQ (p.smoothedGain[1], slot1.gain);
+        EXPECT_TRUE (samplesWithinUlps (out1, expected1, 2)) << where;
+        EXPECT_EQ (p.smoothedGain[1], slot1.gain) << where;
+        EXPECT_EQ (p.sustainCounter[1], slot1.counter) << where;
+        EXPECT_EQ (p.slowEnvelope[1], slot1.slow) << where;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, ShaperMatchesReference, ::testing::ValuesIn (shaperCases), [] (const auto& caseInfo)
@@ -251,6 +268,42 @@ TEST (Shaper, NonFiniteSampleDoesNotPoisonTheSlot)
                 EXPECT_EQ (p.sustainCounter[0], model0.counter) << where;
                 EXPECT_EQ (p.smoothedGain[1], model1.gain) << where;
             }
+        }
+    }
+}
+
+// A slot alone shapes in a pipeline that only takes samples of at most 1e30 in size and hands
+// everything from the first group holding a larger or non-finite one to the guarded path.
+// Every sample and the state must come out as the model gives them, whether the run of such
+// samples starts at the first sample, inside or at the end of a group of eight, or far into
+// the block. A long run of the largest float drives the fast envelope to infinity in the model.
+TEST (Shaper, OutOfRangeSamplesInASingleSlotMatchTheModel)
+{
+    const float outOfRange[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), FLT_MAX, -2e30f };
+
+    for (auto bad : outOfRange)
+    {
+        for (auto position : { 0, 3, 7, 1000, 2990 })
+        {
+            auto input = signals::drumHits (3000, 1000, 0.7f);
+            for (auto i = (size_t) position; i < std::min ((size_t) position + 200, input.size()); ++i)
+                input[i] = bad;
+
+            reference::Slot model;
+            std::vector<float> expected;
+            for (auto x : input)
+                expected.push_back (reference::shapeSample (model, x, 80.0f, 60.0f, 70.0f));
+
+            QuenrixAudioProcessor p;
+            auto buffer = makeBuffer ({ input });
+            p.processStereoChannels (buffer, 80.0f, 60.0f, 70.0f, 3000, 0);
+
+            const auto where = ::testing::Message() << "sample " << bad << " at " << position;
+            EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected, 2)) << where;
+            EXPECT_EQ (p.fastEnvelope[0], model.fast) << where;
+            EXPECT_EQ (p.slowEnvelope[0], model.slow) << where;
+            EXPECT_EQ (p.smoothedGain[0], model.gain) << where;
+            EXPECT_EQ (p.sustainCounter[0], model.counter) << where;
         }
     }
 }
