@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "AttackCurve.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -165,22 +166,33 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 namespace
 {
-    // tanh of y in [0, 3]: Lambert's continued fraction cut after eight terms, as one ratio of
-    // polynomials in y^2 (relative error below 1e-9 on [0, 3]), evaluated in double precision
-    // and rounded once. Branch-free, so the compiler vectorises it.
-    inline float attackCurve (float y)
+    using quenrix::Floats8;
+    using quenrix::Ints8;
+
+    // The argument of the attack curve, 3 u, for eight leads (a NaN lead stays NaN).
+    [[gnu::always_inline]] inline void curveArgument (const Floats8& lead, Floats8& y)
     {
-        const auto yd = (double) y;
-        const auto x = yd * yd;
-        auto n = x * (1.0 / 34459425.0) + 990.0 / 34459425.0;
-        n = n * x + 135135.0 / 34459425.0;
-        n = n * x + 4729725.0 / 34459425.0;
-        n = n * x + 1.0;
-        auto d = x * (45.0 / 34459425.0) + 13860.0 / 34459425.0;
-        d = d * x + 945945.0 / 34459425.0;
-        d = d * x + 16216200.0 / 34459425.0;
-        d = d * x + 1.0;
-        return (float) (yd * n / d);
+        const auto t = 5.0f * lead;
+        y = 3.0f * (t < 0.0f ? Floats8 {} : (1.0f < t ? Floats8 {} + 1.0f : t));
+    }
+
+    // True when any lane is set.
+    [[gnu::always_inline]] inline bool anyLane (const Ints8& mask)
+    {
+        unsigned long long lanes[4];
+        std::memcpy (lanes, &mask, sizeof (lanes));
+        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+    }
+
+    // Multiplies eight smoothed gains by the attack gains of their leads. Where every lead of
+    // the eight is zero or negative, every attack gain is exactly 1 and callers skip this (a
+    // NaN lead, beside a non-finite sample, must make its gain NaN).
+    [[gnu::always_inline]] inline void applyAttack (const Floats8& lead, float a, Floats8& gain)
+    {
+        Floats8 curve;
+        curveArgument (lead, curve);
+        quenrix::tanhInPlace (curve);
+        gain = (1.0f + a * curve) * gain;
     }
 
     // The shaper's second pass over a chunk: attack gain, clip and blend, sample by sample
@@ -189,16 +201,33 @@ namespace
     QUENRIX_AVX2_AND_DEFAULT void applyGains (float* x, const float* lead, float* gain, int length, bool withAttack, float a, float m, float dry)
     {
         // At attack 0 the attack gain is exactly 1 and the curve is never evaluated. Otherwise
-        // the gains are first multiplied by the attack gains in a pass of their own: its
-        // iterations are shorter, so more of them overlap.
+        // the gains are first multiplied by the attack gains in a pass of their own, eight at a
+        // time (where any lead is positive), the last few through a padded copy.
         if (withAttack)
         {
-            for (int i = 0; i < length; ++i)
+            auto i = 0;
+            for (; i + 8 <= length; i += 8)
             {
-                // A NaN lead (only ever beside a non-finite sample) stays NaN.
-                const auto t = 5.0f * lead[i];
-                const auto u = t < 0.0f ? 0.0f : (1.0f < t ? 1.0f : t);
-                gain[i] = (1.0f + a * attackCurve (3.0f * u)) * gain[i];
+                Floats8 leads, gains;
+                std::memcpy (&leads, lead + i, sizeof (leads));
+                if (! anyLane (! (leads <= 0.0f)))
+                    continue;
+                std::memcpy (&gains, gain + i, sizeof (gains));
+                applyAttack (leads, a, gains);
+                std::memcpy (gain + i, &gains, sizeof (gains));
+            }
+
+            if (i < length)
+            {
+                float leadTail[8] {}, gainTail[8] {};
+                std::copy (lead + i, lead + length, leadTail);
+                std::copy (gain + i, gain + length, gainTail);
+                Floats8 leads, gains;
+                std::memcpy (&leads, leadTail, sizeof (leads));
+                std::memcpy (&gains, gainTail, sizeof (gains));
+                applyAttack (leads, a, gains);
+                std::memcpy (gainTail, &gains, sizeof (gains));
+                std::copy (gainTail, gainTail + (length - i), gain + i);
             }
         }
 
@@ -334,25 +363,16 @@ namespace
         followChunk<2> (f, channels, start, length, s, hold, leads, gains);
     }
 
-    using Floats8 = float __attribute__ ((vector_size (32)));
-    using Ints8 = int __attribute__ ((vector_size (32)));
-
     [[gnu::always_inline]] inline Floats broadcast (float v) { return Floats { v, v, v, v }; }
-
-    // True when any lane is set.
-    [[gnu::always_inline]] inline bool anyLane (Ints8 mask)
-    {
-        unsigned long long lanes[4];
-        std::memcpy (lanes, &mask, sizeof (lanes));
-        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
-    }
 
     // One slot alone (side-only mode) has no second slot to share its instructions with, so
     // its steps run as a pipeline over groups of eight samples: in one pass of the loop, the
-    // envelopes and counter of group j, the sustain targets of group j - 1 (vectorised), the
-    // smoothed gains of group j - 2, and the attack curve, clip and blend of group j - 3. The
-    // envelope and gain recursions then overlap, and each stage reads what an earlier pass
-    // stored (a wide load of values just stored one by one would wait for the stores).
+    // envelopes and counter of group j, the sustain targets and the first half of the attack
+    // curve of group j - 1 (vectorised), the smoothed gains and the rest of the attack curve
+    // of group j - 2, and the clip and blend of group j - 3. The envelope and gain recursions
+    // then overlap, no long chain of the attack curve holds up the loop, and each stage reads
+    // what an earlier pass stored (a wide load of values just stored one by one would wait for
+    // the stores).
     //
     // It runs only while every sample is at most 1e30 in size and the counter cannot reach its
     // ceiling. From finite state (every path leaves it finite) such a sample cannot overflow
@@ -369,6 +389,8 @@ namespace
         auto counter = Ints { f.counter[0], f.counter[0], f.counter[0], f.counter[0] };
         alignas (32) float leads[4][8], slows[4][8], targets[4][8], gains[4][8];
         alignas (32) int counts[4][8];
+        quenrix::TanhSteps curves[4];
+        bool attacking[4] {};
         auto groups = length / 8;
 
         for (int j = 0; j < groups + 3; ++j)
@@ -429,19 +451,14 @@ namespace
             {
                 const auto p = (j - 3) & 3;
                 auto* samples = x + 8 * (j - 3);
-                Floats8 lead, in, gainTimesAttack;
-                std::memcpy (&lead, leads[p], sizeof (lead));
+                Floats8 in, gainTimesAttack;
                 std::memcpy (&in, samples, sizeof (in));
                 std::memcpy (&gainTimesAttack, gains[p], sizeof (gainTimesAttack));
 
-                // Where no lead in the group is positive every attack gain in it is exactly 1.
-                if (withAttack && anyLane (lead > 0.0f))
+                if (attacking[p])
                 {
-                    const auto t5 = 5.0f * lead;
-                    const auto u = t5 < 0.0f ? Floats8 {} : (1.0f < t5 ? Floats8 {} + 1.0f : t5);
                     Floats8 curve;
-                    for (int t = 0; t < 8; ++t)
-                        curve[t] = attackCurve (3.0f * u[t]);
+                    quenrix::tanhFinish (curves[p], curve);
                     gainTimesAttack = (1.0f + a * curve) * gainTimesAttack;
                 }
 
@@ -452,13 +469,27 @@ namespace
                 std::memcpy (samples, &out, sizeof (out));
             }
 
+            if (j >= 2 && j < groups + 2 && attacking[g])
+                quenrix::tanhRatio (curves[g]);
+
             if (j >= 1 && j <= groups)
             {
                 const auto t = (j - 1) & 3;
-                Floats8 slowOf;
+                Floats8 lead, slowOf;
                 Ints8 count;
+                std::memcpy (&lead, leads[t], sizeof (lead));
                 std::memcpy (&slowOf, slows[t], sizeof (slowOf));
                 std::memcpy (&count, counts[t], sizeof (count));
+
+                // Where no lead in the group is positive every attack gain in it is exactly 1.
+                attacking[t] = withAttack && anyLane (lead > 0.0f);
+                if (attacking[t])
+                {
+                    Floats8 y;
+                    curveArgument (lead, y);
+                    quenrix::tanhReduce (y, curves[t]);
+                }
+
                 const auto q = slowOf / (slowOf + 0.05f);
                 const auto sustaining = (count > hold) & (slowOf > 0.001f);
                 const Floats8 target = sustaining ? 1.0f + s * q * q : Floats8 {} + 1.0f;

@@ -118,8 +118,8 @@ TEST (Bundle, StateMovesBetweenInstances)
     EXPECT_EQ (parameter (*target, "Mix").getCurrentValueAsText(), "100.00");
 }
 
-// The bundle's output against the model of the audio path, within 2 ulps (the attack curve's
-// tanh may round differently from the library's).
+// The bundle's output against the model of the audio path, to the last bit (where the C
+// library is glibc, see modelUlps).
 TEST (Bundle, ProcessesAudioExactlyAsDesigned)
 {
     for (int blockSize : { 512, 100 })
@@ -156,8 +156,8 @@ TEST (Bundle, ProcessesAudioExactlyAsDesigned)
 
         for (size_t i = 0; i < left.size(); ++i)
         {
-            ASSERT_LE (ulpDistance (left[i], expectedLeft[i]), 2) << "left sample " << i << ", blocks of " << blockSize;
-            ASSERT_LE (ulpDistance (right[i], expectedRight[i]), 2) << "right sample " << i << ", blocks of " << blockSize;
+            ASSERT_LE (ulpDistance (left[i], expectedLeft[i]), modelUlps) << "left sample " << i << ", blocks of " << blockSize;
+            ASSERT_LE (ulpDistance (right[i], expectedRight[i]), modelUlps) << "right sample " << i << ", blocks of " << blockSize;
         }
     }
 }

@@ -1,9 +1,12 @@
+#include "AttackCurve.h"
 #include "ReferenceModel.h"
 #include "TestHelpers.h"
 #include "TestSignals.h"
 
+#include <bit>
 #include <cfloat>
 #include <climits>
+#include <cstring>
 
 using namespace testing_support;
 
@@ -38,8 +41,8 @@ namespace
     };
 } // namespace
 
-// The processor's shaper against the step-by-step model across block boundaries: equal to the
-// last bit, or within 2 ulps where the attack curve's tanh rounds differently. Both slots at
+// The processor's shaper against the step-by-step model across block boundaries, to the last
+// bit (where the C library is glibc, see modelUlps). Both slots at
 // once (left/right, mid/side) and a slot alone (side only), which runs its own pipeline over
 // groups of eight samples in pieces of 4096, so the block sizes cut groups and pieces.
 TEST_P (ShaperMatchesReference, BitExactOverBlocks)
@@ -81,7 +84,7 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
         const auto where = ::testing::Message() << "start channel " << startChannel;
         if (startChannel == 0)
         {
-            EXPECT_TRUE (samplesWithinUlps (out0, expected0, 2)) << where;
+            EXPECT_TRUE (samplesWithinUlps (out0, expected0, modelUlps)) << where;
             EXPECT_EQ (p.sustainCounter[0], slot0.counter) << where;
             EXPECT_EQ (p.fastEnvelope[0], slot0.fast) << where;
         }
@@ -90,7 +93,7 @@ TEST_P (ShaperMatchesReference, BitExactOverBlocks)
             EXPECT_EQ (p.slowEnvelope[0], 0.0f) << where;
         }
 
-        EXPECT_TRUE (samplesWithinUlps (out1, expected1, 2)) << where;
+        EXPECT_TRUE (samplesWithinUlps (out1, expected1, modelUlps)) << where;
         EXPECT_EQ (p.smoothedGain[1], slot1.gain) << where;
         EXPECT_EQ (p.sustainCounter[1], slot1.counter) << where;
         EXPECT_EQ (p.slowEnvelope[1], slot1.slow) << where;
@@ -262,8 +265,8 @@ TEST (Shaper, NonFiniteSampleDoesNotPoisonTheSlot)
                 p.processStereoChannels (buffer, 80.0f, 60.0f, mix, 3000, 0);
 
                 const auto where = ::testing::Message() << "bad " << bad << " at " << position << " mix " << mix;
-                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected0, 2)) << where;
-                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 1), expected1, 2)) << where;
+                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected0, modelUlps)) << where;
+                EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 1), expected1, modelUlps)) << where;
                 EXPECT_EQ (p.slowEnvelope[0], model0.slow) << where;
                 EXPECT_EQ (p.sustainCounter[0], model0.counter) << where;
                 EXPECT_EQ (p.smoothedGain[1], model1.gain) << where;
@@ -299,13 +302,59 @@ TEST (Shaper, OutOfRangeSamplesInASingleSlotMatchTheModel)
             p.processStereoChannels (buffer, 80.0f, 60.0f, 70.0f, 3000, 0);
 
             const auto where = ::testing::Message() << "sample " << bad << " at " << position;
-            EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected, 2)) << where;
+            EXPECT_TRUE (samplesWithinUlps (channelOf (buffer, 0), expected, modelUlps)) << where;
             EXPECT_EQ (p.fastEnvelope[0], model.fast) << where;
             EXPECT_EQ (p.slowEnvelope[0], model.slow) << where;
             EXPECT_EQ (p.smoothedGain[0], model.gain) << where;
             EXPECT_EQ (p.sustainCounter[0], model.counter) << where;
         }
     }
+}
+
+// The attack curve computes tanh as glibc's tanhf does, eight lanes at a time: bit for bit
+// equal to std::tanh for every 211th float from 0 to 3 and for every float near each of the
+// algorithm's branch points (y below 2^-55, the reductions' thresholds at 2^-25, ln 2 / 2 and
+// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k).
+TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
+{
+#if ! defined(__GLIBC__)
+    GTEST_SKIP() << "the curve follows the algorithm of glibc's tanhf";
+#endif
+    std::vector<float> ys;
+    for (auto bits = 0; bits <= std::bit_cast<int> (3.0f); bits += 211)
+        ys.push_back (std::bit_cast<float> (bits));
+
+    const float edges[] = { std::bit_cast<float> (0x24000000), 0.5f * std::bit_cast<float> (0x33000000), 0.5f * std::bit_cast<float> (0x3eb17218), 0.5f * std::bit_cast<float> (0x3f851592), 1.0f, 1.25f * 0.69314718f, 1.75f * 0.69314718f, 2.25f * 0.69314718f, 2.75f * 0.69314718f, 3.25f * 0.69314718f, 3.75f * 0.69314718f, 4.25f * 0.69314718f, 3.0f };
+    for (auto edge : edges)
+        for (auto bits = std::bit_cast<int> (edge) - 3000; bits <= std::bit_cast<int> (edge) + 3000; ++bits)
+            if (const auto y = std::bit_cast<float> (bits); y <= 3.0f)
+                ys.push_back (y);
+
+    while (ys.size() % 8 != 0)
+        ys.push_back (0.0f);
+
+    size_t mismatches = 0;
+    for (size_t i = 0; i < ys.size(); i += 8)
+    {
+        quenrix::Floats8 lanes;
+        std::memcpy (&lanes, ys.data() + i, sizeof (lanes));
+        quenrix::tanhInPlace (lanes);
+
+        for (size_t lane = 0; lane < 8; ++lane)
+        {
+            const auto expected = std::tanh (ys[i + lane]);
+            if (std::bit_cast<int> (lanes[lane]) != std::bit_cast<int> (expected) && mismatches++ == 0)
+                ADD_FAILURE() << "tanh " << ys[i + lane] << ": " << lanes[lane] << " instead of " << expected;
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
+
+    quenrix::Floats8 nan {};
+    nan[3] = std::numeric_limits<float>::quiet_NaN();
+    quenrix::tanhInPlace (nan);
+    EXPECT_TRUE (std::isnan (nan[3]));
+    EXPECT_EQ (nan[0], 0.0f);
 }
 
 TEST (Shaper, SustainCounterSaturatesInsteadOfOverflowing)

@@ -75,8 +75,7 @@ namespace testing_support
         }
     }
 
-    // Sample-by-sample comparison within a number of ulps (the attack curve's tanh may differ
-    // from the library's in its last bit); two NaNs count as equal.
+    // Sample-by-sample comparison within a number of ulps; two NaNs count as equal.
     inline ::testing::AssertionResult samplesWithinUlps (const std::vector<float>& actual, const std::vector<float>& expected, int ulps)
     {
         if (actual.size() != expected.size())

@@ -21,3 +21,12 @@ inline int ulpDistance (float a, float b)
     };
     return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
 }
+
+// How far the processor's output may lie from the step-by-step model, which uses std::tanh:
+// nothing where the C library is glibc, whose tanhf the attack curve computes exactly, and
+// elsewhere a few ulps, where the two may round the curve differently.
+#if defined(__GLIBC__)
+constexpr int modelUlps = 0;
+#else
+constexpr int modelUlps = 3;
+#endif
