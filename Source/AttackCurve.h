@@ -29,7 +29,9 @@ namespace quenrix
         // the result below 2^-25.
         const auto magnitude = (Ints8) x0 & 0x7fffffff;
         const auto positive = x0 >= 0.0f;
-        const Ints8 kFar = __builtin_convertvector(1.4426950216e+00f * x0 + (positive ? Floats8 {} + 0.5f : Floats8 {} - 0.5f), Ints8);
+        // A NaN lane takes k = 0 (and its result stays NaN): NaN has no integer to round to.
+        const Floats8 reducible = x0 == x0 ? x0 : Floats8 {};
+        const Ints8 kFar = __builtin_convertvector(1.4426950216e+00f * reducible + (positive ? Floats8 {} + 0.5f : Floats8 {} - 0.5f), Ints8);
         const Ints8 k = magnitude > 0x3eb17218 ? (magnitude < 0x3f851592 ? (positive ? Ints8 {} + 1 : Ints8 {} - 1) : kFar) : Ints8 {};
         const Floats8 kf = __builtin_convertvector(k, Floats8);
         const Floats8 hi = x0 - kf * 6.9313812256e-01f;
