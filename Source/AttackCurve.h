@@ -11,8 +11,8 @@ namespace quenrix
     // lane takes the branch of the library's expm1 that its argument reaches, by selects (from
     // 0 to 3, k = 1 is never reached), so the attack gains are bit for bit those of the
     // step-by-step definition with std::tanh where the C library is of that lineage, and within
-    // its two ulps of the exact tanh everywhere. NaN stays NaN. In three steps, so that a
-    // pipeline can spread their long chain of dependent operations over three passes.
+    // its two ulps of the exact tanh everywhere. NaN stays NaN. In four steps, so that a
+    // pipeline can spread their long chain of dependent operations over four passes.
     struct TanhSteps
     {
         Floats8 y, x0, x, c, hxs, e;
@@ -51,12 +51,14 @@ namespace quenrix
         h.e = hxs * ((r1 - t) / (6.0f - x * t));
     }
 
-    [[gnu::always_inline]] inline void tanhFinish (const TanhSteps& h, Floats8& result)
+    // Leaves expm1 (x0) in e.
+    [[gnu::always_inline]] inline void tanhExpm1 (TanhSteps& h)
     {
-        const auto [y, x0, x, c, hxs, e0, k] = h;
+        const auto x0 = h.x0, x = h.x, c = h.c, hxs = h.hxs;
+        const auto k = h.k;
         const auto magnitude = (Ints8) x0 & 0x7fffffff;
-        const Floats8 unreduced = magnitude < 0x33000000 ? x0 : x - (x * e0 - hxs);
-        auto e = (x * (e0 - c) - c);
+        const Floats8 unreduced = magnitude < 0x33000000 ? x0 : x - (x * h.e - hxs);
+        auto e = (x * (h.e - c) - c);
         e -= hxs;
         const Floats8 kMinusOne = 0.5f * (x - e) - 0.5f;
 
@@ -64,8 +66,12 @@ namespace quenrix
         const auto negativeK = k < 0;
         const Floats8 base = (negativeK ? Floats8 {} + 1.0f : 1.0f - (Floats8) ((127 - k) << 23)) - (e - x);
         const Floats8 scaled = (Floats8) ((Ints8) base + (k << 23));
-        const Floats8 em1 = k == 0 ? unreduced : (k == -1 ? kMinusOne : (negativeK ? scaled - 1.0f : scaled));
+        h.e = k == 0 ? unreduced : (k == -1 ? kMinusOne : (negativeK ? scaled - 1.0f : scaled));
+    }
 
+    [[gnu::always_inline]] inline void tanhFinish (const TanhSteps& h, Floats8& result)
+    {
+        const auto y = h.y, em1 = h.e;
         const auto fromOne = y >= 1.0f;
         const Floats8 q = (fromOne ? Floats8 {} + 2.0f : -em1) / (em1 + 2.0f);
         const Floats8 z = fromOne ? 1.0f - q : q;
@@ -81,6 +87,7 @@ namespace quenrix
         TanhSteps steps;
         tanhReduce (y, steps);
         tanhRatio (steps);
+        tanhExpm1 (steps);
         tanhFinish (steps, y);
     }
 } // namespace quenrix

@@ -366,13 +366,15 @@ namespace
     [[gnu::always_inline]] inline Floats broadcast (float v) { return Floats { v, v, v, v }; }
 
     // One slot alone (side-only mode) has no second slot to share its instructions with, so
-    // its steps run as a pipeline over groups of eight samples: in one pass of the loop, the
-    // envelopes and counter of group j, the sustain targets and the first half of the attack
-    // curve of group j - 1 (vectorised), the smoothed gains and the rest of the attack curve
-    // of group j - 2, and the clip and blend of group j - 3. The envelope and gain recursions
-    // then overlap, no long chain of the attack curve holds up the loop, and each stage reads
-    // what an earlier pass stored (a wide load of values just stored one by one would wait for
-    // the stores).
+    // its steps run as a pipeline over groups of eight samples. One pass of the loop checks
+    // group j + 1 and makes its magnitudes; runs the envelopes and counter of group j; the
+    // sustain targets and the first step of the attack curve of group j - 1 (vectorised); the
+    // smoothed gains and the curve's second step of group j - 2; its third step of group j - 3;
+    // and its last step, the clip and the blend of group j - 4. The envelope and gain
+    // recursions then overlap, no long chain of dependent operations holds up the loop, and
+    // every stage reads what an earlier pass stored: a wide load of values just stored one by
+    // one would wait for the stores, and values of the same pass would be shuffled out of
+    // registers instead of loaded.
     //
     // It runs only while every sample is at most 1e30 in size and the counter cannot reach its
     // ceiling. From finite state (every path leaves it finite) such a sample cannot overflow
@@ -393,36 +395,42 @@ namespace
         bool attacking[4] {};
         auto groups = length / 8;
 
-        for (int j = 0; j < groups + 3; ++j)
+        // A group's magnitudes and their two products, or false if it holds a sample out of range.
+        alignas (32) float magnitudes[4][8], risingParts[4][8], fallingParts[4][8];
+        auto prepare = [&] (int group)
+        {
+            Floats8 in;
+            std::memcpy (&in, x + 8 * group, sizeof (in));
+            const auto r = (Floats8) ((Ints8) in & 0x7fffffff);
+            if (anyLane (! (r <= 1e30f))) // a NaN is out of range too
+                return false;
+            const Floats8 rising = r * 0.2f, falling = r * 0.95f;
+            std::memcpy (magnitudes[group & 3], &r, sizeof (r));
+            std::memcpy (risingParts[group & 3], &rising, sizeof (rising));
+            std::memcpy (fallingParts[group & 3], &falling, sizeof (falling));
+            return true;
+        };
+
+        if (groups > 0 && ! prepare (0))
+            groups = 0;
+
+        for (int j = 0; j < groups + 4; ++j)
         {
             const auto e = j & 3, g = (j - 2) & 3;
-            Floats8 magnitudes {};
 
+            if (j + 1 < groups && ! prepare (j + 1))
+                groups = j + 1;
+
+            // The recursions keep the slot in every lane of a vector, so that choices are
+            // selects: branches on the envelope's direction would be mispredicted on most
+            // samples of real audio.
             if (j < groups)
             {
-                Floats8 in;
-                std::memcpy (&in, x + 8 * j, sizeof (in));
-                magnitudes = (Floats8) ((Ints8) in & 0x7fffffff);
-                if (anyLane (! (magnitudes <= 1e30f))) // a NaN is out of range too
-                    groups = j;
-            }
-
-            // The magnitudes' two products for the group at once; the recursions then keep the
-            // slot in every lane of a vector, so that choices are selects: branches on the
-            // envelope's direction would be mispredicted on most samples of real audio.
-            if (j < groups)
-            {
-                const Floats8 risingPart = magnitudes * 0.2f, fallingPart = magnitudes * 0.95f;
-                alignas (32) float rs[8], risingParts[8], fallingParts[8];
-                std::memcpy (rs, &magnitudes, sizeof (rs));
-                std::memcpy (risingParts, &risingPart, sizeof (risingParts));
-                std::memcpy (fallingParts, &fallingPart, sizeof (fallingParts));
-
                 for (int t = 0; t < 8; ++t)
                 {
-                    const auto r = broadcast (rs[t]);
-                    const auto rising = risingParts[t] + fast * (1.0f - 0.2f);
-                    const auto falling = fallingParts[t] + fast * (1.0f - 0.95f);
+                    const auto r = broadcast (magnitudes[e][t]);
+                    const auto rising = risingParts[e][t] + fast * (1.0f - 0.2f);
+                    const auto falling = fallingParts[e][t] + fast * (1.0f - 0.95f);
                     fast = r > fast ? rising : falling;
                     slow = slow + 0.019999980926513671875f * (r - slow);
                     const auto d = fast - slow;
@@ -447,10 +455,10 @@ namespace
                 }
             }
 
-            if (j >= 3 && j < groups + 3)
+            if (j >= 4)
             {
-                const auto p = (j - 3) & 3;
-                auto* samples = x + 8 * (j - 3);
+                const auto p = j & 3;
+                auto* samples = x + 8 * (j - 4);
                 Floats8 in, gainTimesAttack;
                 std::memcpy (&in, samples, sizeof (in));
                 std::memcpy (&gainTimesAttack, gains[p], sizeof (gainTimesAttack));
@@ -468,6 +476,9 @@ namespace
                 const Floats8 out = in * dry + w * m;
                 std::memcpy (samples, &out, sizeof (out));
             }
+
+            if (j >= 3 && j < groups + 3 && attacking[(j - 3) & 3])
+                quenrix::tanhExpm1 (curves[(j - 3) & 3]);
 
             if (j >= 2 && j < groups + 2 && attacking[g])
                 quenrix::tanhRatio (curves[g]);
