@@ -184,9 +184,11 @@ namespace
         return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
     }
 
-    // Multiplies eight smoothed gains by the attack gains of their leads. Where every lead of
-    // the eight is zero or negative, every attack gain is exactly 1 and callers skip this (a
-    // NaN lead, beside a non-finite sample, must make its gain NaN).
+    // Where every lead of eight is zero or negative, every attack gain is exactly 1 and the
+    // curve can be skipped; a NaN lead, beside a non-finite sample, must make its gain NaN.
+    [[gnu::always_inline]] inline bool anyAttack (const Floats8& lead) { return anyLane (! (lead <= 0.0f)); }
+
+    // Multiplies eight smoothed gains by the attack gains of their leads.
     [[gnu::always_inline]] inline void applyAttack (const Floats8& lead, float a, Floats8& gain)
     {
         Floats8 curve;
@@ -202,7 +204,7 @@ namespace
     {
         // At attack 0 the attack gain is exactly 1 and the curve is never evaluated. Otherwise
         // the gains are first multiplied by the attack gains in a pass of their own, eight at a
-        // time (where any lead is positive), the last few through a padded copy.
+        // time, the last few through a copy padded with zero leads.
         if (withAttack)
         {
             auto i = 0;
@@ -210,7 +212,7 @@ namespace
             {
                 Floats8 leads, gains;
                 std::memcpy (&leads, lead + i, sizeof (leads));
-                if (! anyLane (! (leads <= 0.0f)))
+                if (! anyAttack (leads))
                     continue;
                 std::memcpy (&gains, gain + i, sizeof (gains));
                 applyAttack (leads, a, gains);
@@ -492,8 +494,7 @@ namespace
                 std::memcpy (&slowOf, slows[t], sizeof (slowOf));
                 std::memcpy (&count, counts[t], sizeof (count));
 
-                // Where no lead in the group is positive every attack gain in it is exactly 1.
-                attacking[t] = withAttack && anyLane (lead > 0.0f);
+                attacking[t] = withAttack && anyAttack (lead);
                 if (attacking[t])
                 {
                     Floats8 y;

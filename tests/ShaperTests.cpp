@@ -42,9 +42,9 @@ namespace
 } // namespace
 
 // The processor's shaper against the step-by-step model across block boundaries, to the last
-// bit (where the C library is glibc, see modelUlps). Both slots at
-// once (left/right, mid/side) and a slot alone (side only), which runs its own pipeline over
-// groups of eight samples in pieces of 4096, so the block sizes cut groups and pieces.
+// bit (where the C library is glibc, see modelUlps). Both slots at once (left/right,
+// mid/side) and a slot alone (side only), which runs its own pipeline over groups of eight
+// samples in pieces of 4096, so the block sizes cut groups and pieces.
 TEST_P (ShaperMatchesReference, BitExactOverBlocks)
 {
     const auto& c = GetParam();
