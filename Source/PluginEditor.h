@@ -56,11 +56,12 @@ public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
-    // Draws one ring as an oscilloscope trace: the newest sample at x 300, the oldest at
-    // width - 300, 324 pixels per unit around centreY, looking like a 1.5-pixel stroke of the
-    // polyline through every sample. The ink of each pixel column is the extent of the
-    // polyline within it, so the cost grows with the samples, not with the stroke's length.
-    static void drawTrace (juce::Graphics&, const float* ring, int writeIndex, int fillCount, float centreY, int width);
+    // Draws one ring as an oscilloscope trace in the given colour: the newest sample at x 300,
+    // the oldest at width - 300, 324 pixels per unit around centreY, inking in each pixel
+    // column the rows a 1.5-pixel mitred stroke of the polyline through every sample inks
+    // there, to within a pixel. Each column is filled between its extremes, so the cost grows
+    // with the samples, not with the stroke's length.
+    static void drawTrace (juce::Graphics&, const float* ring, int writeIndex, int fillCount, float centreY, int width, juce::Colour);
 
 private:
     void timerCallback() override;

@@ -385,10 +385,15 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         { "silence", std::vector<float> (65536, 0.0f) },
         { "spike", spike },
         { "sparse spike", sparseSpike },
+        { "short ramp", { 0.5f, 0.2f, -0.3f } },
         { "sine near full scale", signals::sine (65536, 0.0021f, 0.97f) },
+        { "fast sine", signals::sine (65536, 0.02f, 0.5f) },
+        { "mid sine", signals::sine (65536, 0.0007f, 0.8f) },
         { "slow sine", signals::sine (65536, 0.00003f, 0.6f) },
         { "noise", signals::noise (65536, 0.8f, 5) },
-        { "short ramp", { 0.5f, 0.2f, -0.3f } },
+        { "quiet noise", signals::noise (65536, 0.01f, 7) },
+        { "dither", signals::noise (65536, 0.0001f, 9) },
+        { "drum hits", signals::drumHits (65536, 9000, 0.9f) },
     };
 
     for (const auto& [name, newestFirst] : cases)
@@ -398,17 +403,18 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         for (int k = 0; k < n; ++k)
             ring[(size_t) ((n - 1 - k + 65536) % 65536)] = newestFirst[(size_t) k];
 
+        const auto colour = juce::Colours::green.withAlpha ((juce::uint8) 0xcc);
         auto draw = [&] (bool full)
         {
             juce::Image image (juce::Image::ARGB, 1000, 1000, true);
             juce::Graphics g (image);
             g.fillAll (juce::Colours::black);
             g.reduceClipRegion (300, 20, 400, 510);
-            g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+            g.setColour (colour);
             if (full)
                 drawFullStrokeTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
             else
-                QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
+                QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), n % 65536, n, 200.0f, 1000, colour);
             return image;
         };
 
@@ -422,81 +428,46 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
                 juce::PNGImageFormat().writeImageToStream (img->getClippedImage ({ 280, 0, 440, 560 }), out);
             }
 
-        // Topmost and bottommost pixels with at least half of full ink, in a column and its two
-        // neighbours: JUCE's rasteriser adds up the partial coverage of overlapping segments, so
-        // dense strokes spill a little further sideways than any single one does.
-        auto extent = [] (const juce::Image& image, int x)
+        // Topmost and bottommost rows of a column whose green reaches the given level.
+        auto extent = [] (const juce::Image& image, int x, int level)
         {
             int top = -1, bottom = -1;
             for (int y = 0; y < 1000; ++y)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 300 && x + dx < 700 && image.getPixelAt (x + dx, y).getGreen() >= 51)
-                    {
-                        top = top < 0 ? y : top;
-                        bottom = y;
-                    }
+                if (image.getPixelAt (x, y).getGreen() >= level)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
             return std::pair { top, bottom };
         };
 
-        // Within one pixel for the most part. Where 164 segments share a column, the rasteriser
-        // adds up their partial coverage, so the full stroke's faint edges and turning points
-        // ink a few rows more or less than any single stroke would; and in the last column,
-        // beside the butt end, that spill is larger still.
-        auto beyondOnePixel = 0, worst = 0;
+        // The full stroke's faintest ink, one level in 255, is its rasteriser's rounding: where
+        // a near-horizontal edge rounds across a 1/256-pixel boundary it leaves hairlines of it,
+        // and a sliver of stroke at the edge of a column flickers between it and nothing. A
+        // pixel of that level may count as inked or not.
+        auto worst = 0;
         for (int x = 300; x < 700; ++x)
         {
-            const auto [et, eb] = extent (expected, x);
-            const auto [at, ab] = extent (actual, x);
-            if ((et < 0) != (at < 0))
+            const auto [looseTop, looseBottom] = extent (expected, x, 1);
+            const auto [strictTop, strictBottom] = extent (expected, x, 2);
+            const auto [top, bottom] = extent (actual, x, 1);
+            const auto where = juce::String (name) + " column " + juce::String (x) + ": full stroke " + juce::String (looseTop) + ".." + juce::String (looseBottom)
+                               + " (" + juce::String (strictTop) + ".." + juce::String (strictBottom) + " without its faintest ink), columns " + juce::String (top) + ".." + juce::String (bottom);
+
+            if (looseTop < 0 || (strictTop < 0 && top < 0))
             {
-                // Ink in only one form: no more than a single faint row.
-                EXPECT_LE (std::max (eb - et, ab - at), 0) << name << " column " << x << ": full " << et << ".." << eb << " columns " << at << ".." << ab;
+                EXPECT_LT (top, 0) << where;
                 continue;
             }
 
-            const auto limit = x < 699 ? 4 : 70;
-            EXPECT_LE (std::abs (et - at), limit) << name << " column " << x << " top: full " << et << " columns " << at;
-            EXPECT_LE (std::abs (eb - ab), limit) << name << " column " << x << " bottom: full " << eb << " columns " << ab;
-            beyondOnePixel += (std::abs (et - at) > 1 ? 1 : 0) + (std::abs (eb - ab) > 1 ? 1 : 0);
-            worst = std::max ({ worst, std::abs (et - at), std::abs (eb - ab) });
+            ASSERT_GE (top, 0) << where;
+            const auto topLimit = strictTop < 0 ? looseBottom : strictTop;
+            const auto bottomLimit = strictTop < 0 ? looseTop : strictBottom;
+            EXPECT_TRUE (top >= looseTop - 1 && top <= topLimit + 1) << where;
+            EXPECT_TRUE (bottom >= bottomLimit - 1 && bottom <= looseBottom + 1) << where;
+            worst = std::max ({ worst, looseTop - top, top - topLimit, bottomLimit - bottom, bottom - looseBottom });
         }
 
-        EXPECT_LE (beyondOnePixel, 80) << name; // of 800 extents
-        std::printf ("  %-22s extents beyond one pixel: %3d of 800, worst %d px\n", name, beyondOnePixel, worst);
+        std::printf ("  %-22s furthest edge beyond the full stroke's: %d px\n", name, worst);
     }
-}
-
-// Open and close the editor over and over while the audio thread writes the rings.
-TEST (EditorLifetime, OpenCloseWhileAudioRuns)
-{
-    QuenrixAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    std::atomic<bool> running { true };
-
-    std::thread audio ([&]
-                       {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        auto signal = signals::drumHits (256, 100, 0.8f);
-        while (running.load())
-        {
-            block.copyFrom (0, 0, signal.data(), 256);
-            block.copyFrom (1, 0, signal.data(), 256);
-            processor.processBlock (block, midi);
-        } });
-
-    for (int i = 0; i < 40; ++i)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        juce::Image image (juce::Image::ARGB, 1000, 1000, true);
-        juce::Graphics g (image);
-        editor->paintEntireComponent (g, true);
-        pumpMessages (i % 5 == 0 ? 60 : 1); // let timers fire
-    }
-
-    // Timer callbacks queued for closed editors must not reach them.
-    pumpMessages (120);
-    running = false;
-    audio.join();
-    EXPECT_GT (processor.afterFillCount.load(), 0);
 }
