@@ -378,6 +378,9 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     auto q = writeIndex + ringSize - 1;
     auto previousStrip = 0;
 
+    // The strip the scan is in keeps its extents in registers until the scan leaves it.
+    auto stripTop = std::numeric_limits<float>::max(), stripBottom = std::numeric_limits<float>::lowest();
+
     for (int i = 0; i < n + lag; ++i)
     {
         if (i < n)
@@ -386,11 +389,17 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
             --q;
             const auto x = ((float) i / d) * wd + 300.0f;
             const auto y = (s * -360.0f) * 0.9f + centreY;
-            const auto strip = (int) std::floor ((x - 300.0f) * (float) stripsPerPixel);
-            include (strip, y);
+            const auto strip = (int) ((x - 300.0f) * (float) stripsPerPixel);
 
-            if (i > 0)
+            if (strip == previousStrip)
             {
+                stripTop = juce::jmin (stripTop, y);
+                stripBottom = juce::jmax (stripBottom, y);
+            }
+            else
+            {
+                include (previousStrip, stripTop);
+                include (previousStrip, stripBottom);
                 const auto previous = points[(i - 1) & (bufferSize - 1)];
 
                 for (auto edge = previousStrip + 1; edge <= strip; ++edge)
@@ -400,17 +409,21 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
                     include (edge - 1, yAtEdge);
                     include (edge, yAtEdge);
                 }
+
+                stripTop = stripBottom = y;
+                previousStrip = strip;
+
+                // A strip's extents are complete once the scan has left it.
+                seedColumnsBelow ((strip - stripsPerPixel - 1) / stripsPerPixel + 1);
             }
 
             points[i & (bufferSize - 1)] = { x, y };
             pointColumns[i & (bufferSize - 1)] = juce::jmin (columns - 1, strip / stripsPerPixel);
-            previousStrip = strip;
-
-            // A strip's extents are complete once the scan has left it.
-            seedColumnsBelow ((strip - stripsPerPixel - 1) / stripsPerPixel + 1);
         }
-        else
+        else if (i == n)
         {
+            include (previousStrip, stripTop);
+            include (previousStrip, stripBottom);
             seedColumnsBelow (columns);
         }
 
