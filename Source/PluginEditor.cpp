@@ -285,7 +285,7 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     // Where the polyline turns by more than a right angle, the outer side of the joint sticks
     // out: mitred out to where the offset edges meet, up to three stroke widths past the end of
     // the segment (while the turn's cosine is above -35/37), and cut blunt beyond that.
-    auto reachJoint = [&] (juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, bool bluntPassedOver)
+    auto reachJoint = [&] (juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, bool bluntWithinReach)
     {
         const auto d1 = p1 - p0, d2 = p2 - p1;
         const auto dot = d1.getDotProduct (d2);
@@ -296,29 +296,22 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
         const auto squares1 = d1.getDistanceSquaredFromOrigin(), squares2 = d2.getDistanceSquaredFromOrigin();
         const auto mitred = dot * dot < (1225.0f / 1369.0f) * squares1 * squares2;
 
-        if (! mitred && bluntPassedOver)
+        if (! mitred && bluntWithinReach)
             return;
 
-        const auto cosHalf = mitred ? std::sqrt ((1.0f + dot / std::sqrt (squares1 * squares2)) * 0.5f) : 1.0f;
-        const auto out = halfWidth / cosHalf;
-
-        if (withinReach (p1.x, p1.x, p1.y, p1.y, out, out))
-            return;
-
+        const auto length1 = std::sqrt (squares1), length2 = std::sqrt (squares2);
         const auto outward = d1.x * d2.y - d1.y * d2.x > 0.0f ? halfWidth : -halfWidth;
-        const auto a1 = juce::Point<float> (d1.y, -d1.x) * (outward / std::sqrt (squares1));
-        const auto a2 = juce::Point<float> (d2.y, -d2.x) * (outward / std::sqrt (squares2));
+        const auto a = p1 + juce::Point<float> (d1.y, -d1.x) * (outward / length1);
+        const auto b = p1 + juce::Point<float> (d2.y, -d2.x) * (outward / length2);
 
-        if (mitred)
-        {
-            const auto tip = p1 + (a1 + a2) / (2.0f * cosHalf * cosHalf);
-            reachAlong (p1 + a1, tip);
-            reachAlong (tip, p1 + a2);
-        }
-        else
-        {
-            reachAlong (p1 + a1, p1 + a2);
-        }
+        // The mitre's tip lies along the two offsets' sum, 1 / cos (turn / 2) half widths out.
+        const auto tip = mitred ? p1 + (a + b - p1 - p1) / (1.0f + dot / (length1 * length2)) : a;
+
+        if (withinReach (juce::jmin (a.x, b.x, tip.x), juce::jmax (a.x, b.x, tip.x), juce::jmin (a.y, b.y, tip.y), juce::jmax (a.y, b.y, tip.y), 0.0f, 0.0f))
+            return;
+
+        reachAlong (a, tip);
+        reachAlong (tip, b);
     };
 
     // The stroker takes a point into the polyline only once it lies more than 0.01 pixels from

@@ -87,6 +87,31 @@ namespace
         }
     }
 
+    // One trace alone, whose cost depends on the signal: 0, the scene's sine with noise; 1, a
+    // sine near full scale; 2, noise at full scale; 3, quiet noise; 4, noise at -80 dBFS,
+    // where nearly every joint of the stroke is a mitred spike.
+    void trace (benchmark::State& state)
+    {
+        auto& s = scene();
+        std::vector<float> ring (QuenrixAudioProcessor::ringBufferSize);
+        const auto* scene = s.processor.beforeRingBuffer.getReadPointer (0);
+        juce::Random random (7);
+
+        for (size_t i = 0; i < ring.size(); ++i)
+        {
+            const auto noise = random.nextFloat() * 2.0f - 1.0f;
+            const float signals[] = { scene[i], 0.97f * std::sin ((float) i * 0.0132f), 0.9f * noise, 0.01f * noise, 0.0001f * noise };
+            ring[i] = signals[state.range (0)];
+        }
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (s.frame);
+            g.reduceClipRegion (300, 20, 400, 510);
+            QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), 0, (int) ring.size(), 200.0f, 1000, juce::Colours::green);
+        }
+    }
+
     void openEditor (benchmark::State& state)
     {
         auto& s = scene();
@@ -101,6 +126,7 @@ namespace
 
 BENCHMARK (editorFrame)->ArgName ("withChildren")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (trace)->ArgName ("signal")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 BENCHMARK_MAIN();
