@@ -229,7 +229,7 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
         if (from.x > to.x)
             std::swap (from, to);
 
-        // Whole columns counted from 1024 to the left, so truncation rounds down.
+        // Offset by 1024 columns, so that truncation rounds down left of x 300 too.
         const auto first = juce::jmax (0, 1024 - (int) (1325.0f - sliver - from.x));
         const auto last = juce::jmin (columns - 1, (int) (to.x + 724.0f - sliver) - 1024);
         const auto slope = to.x > from.x ? (to.y - from.y) / (to.x - from.x) : 0.0f;
