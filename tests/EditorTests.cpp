@@ -471,3 +471,38 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         std::printf ("  %-22s furthest edge beyond the full stroke's: %d px\n", name, worst);
     }
 }
+
+// Open and close the editor over and over while the audio thread writes the rings.
+TEST (EditorLifetime, OpenCloseWhileAudioRuns)
+{
+    QuenrixAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        auto signal = signals::drumHits (256, 100, 0.8f);
+        while (running.load())
+        {
+            block.copyFrom (0, 0, signal.data(), 256);
+            block.copyFrom (1, 0, signal.data(), 256);
+            processor.processBlock (block, midi);
+        } });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        juce::Image image (juce::Image::ARGB, 1000, 1000, true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        pumpMessages (i % 5 == 0 ? 60 : 1); // let timers fire
+    }
+
+    // Timer callbacks queued for closed editors must not reach them.
+    pumpMessages (120);
+    running = false;
+    audio.join();
+    EXPECT_GT (processor.afterFillCount.load(), 0);
+}
