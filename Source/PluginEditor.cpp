@@ -222,6 +222,11 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     std::fill (safeTop, safeTop + columns, std::numeric_limits<float>::max());
     std::fill (safeBottom, safeBottom + columns, std::numeric_limits<float>::lowest());
 
+    // The column x lies in, counted from x 300; offset by 1024 columns so that truncation rounds
+    // down left of x 300 too.
+    auto columnAt = [] (float x)
+    { return (int) (x + 724.0f) - 1024; };
+
     auto reachAlong = [&] (juce::Point<float> from, juce::Point<float> to)
     {
         constexpr auto sliver = 3.5f / 256.0f;
@@ -229,9 +234,8 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
         if (from.x > to.x)
             std::swap (from, to);
 
-        // Offset by 1024 columns, so that truncation rounds down left of x 300 too.
-        const auto first = juce::jmax (0, 1024 - (int) (1325.0f - sliver - from.x));
-        const auto last = juce::jmin (columns - 1, (int) (to.x + 724.0f - sliver) - 1024);
+        const auto first = juce::jmax (0, 1024 - (int) (1325.0f - sliver - from.x)); // rounded up
+        const auto last = juce::jmin (columns - 1, columnAt (to.x - sliver));
         const auto slope = to.x > from.x ? (to.y - from.y) / (to.x - from.x) : 0.0f;
 
         for (auto column = first; column <= last; ++column)
@@ -248,8 +252,8 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     // of a box around it is worked out exactly.
     auto withinReach = [&] (float x0, float x1, float y0, float y1, float marginX, float marginY)
     {
-        const auto first = juce::jmax (0, (int) (juce::jmin (x0, x1) - marginX + 724.0f) - 1024);
-        const auto last = juce::jmin (columns - 1, (int) (juce::jmax (x0, x1) + marginX + 724.0f) - 1024);
+        const auto first = juce::jmax (0, columnAt (juce::jmin (x0, x1) - marginX));
+        const auto last = juce::jmin (columns - 1, columnAt (juce::jmax (x0, x1) + marginX));
         const auto yTop = juce::jmin (y0, y1) - marginY, yBottom = juce::jmax (y0, y1) + marginY;
 
         for (auto column = first; column <= last; ++column)

@@ -1,5 +1,6 @@
 #include "FullStrokeTrace.h"
 #include "PluginEditor.h"
+#include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,16 +94,14 @@ namespace
     void trace (benchmark::State& state)
     {
         auto& s = scene();
-        std::vector<float> ring (QuenrixAudioProcessor::ringBufferSize);
-        const auto* scene = s.processor.beforeRingBuffer.getReadPointer (0);
-        juce::Random random (7);
-
-        for (size_t i = 0; i < ring.size(); ++i)
-        {
-            const auto noise = random.nextFloat() * 2.0f - 1.0f;
-            const float signals[] = { scene[i], 0.97f * std::sin ((float) i * 0.0132f), 0.9f * noise, 0.01f * noise, 0.0001f * noise };
-            ring[i] = signals[state.range (0)];
-        }
+        constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+        const auto* sceneRing = s.processor.beforeRingBuffer.getReadPointer (0);
+        const std::vector<float> rings[] = { { sceneRing, sceneRing + size },
+                                             signals::sine (size, 0.0021f, 0.97f),
+                                             signals::noise (size, 0.9f, 7),
+                                             signals::noise (size, 0.01f, 7),
+                                             signals::noise (size, 0.0001f, 7) };
+        const auto& ring = rings[state.range (0)];
 
         for (auto _ : state)
         {
