@@ -1,0 +1,574 @@
+#include "Lv2Host.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <unordered_map>
+
+namespace quenrix::lv2
+{
+    namespace
+    {
+        // URIDs for the host and the plug-in; the strings stay put, so unmap can return them.
+        struct UridMap
+        {
+            std::unordered_map<std::string, LV2_URID> ids;
+            std::deque<std::string> uris;
+            LV2_URID_Map map { this, &UridMap::mapUri };
+            LV2_URID_Unmap unmap { this, &UridMap::unmapUrid };
+
+            LV2_URID operator() (const char* uri)
+            {
+                if (auto found = ids.find (uri); found != ids.end())
+                    return found->second;
+
+                uris.emplace_back (uri);
+                const auto id = (LV2_URID) uris.size();
+                ids.emplace (uri, id);
+                return id;
+            }
+
+            static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+            {
+                return (*static_cast<UridMap*> (handle)) (uri);
+            }
+
+            static const char* unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID id)
+            {
+                auto& self = *static_cast<UridMap*> (handle);
+                return id > 0 && id <= self.uris.size() ? self.uris[id - 1].c_str() : nullptr;
+            }
+        };
+
+        struct Node
+        {
+            LilvNode* node;
+            explicit Node (LilvNode* n) : node (n) {}
+            ~Node() { lilv_node_free (node); }
+            Node (const Node&) = delete;
+            Node& operator= (const Node&) = delete;
+            operator const LilvNode*() const { return node; }
+        };
+
+        bool startsWith (const std::string& text, const char* prefix)
+        {
+            return text.rfind (prefix, 0) == 0;
+        }
+
+        bool endsWith (const std::string& text, const std::string& suffix)
+        {
+            return text.size() >= suffix.size() && text.compare (text.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }
+
+        float floatOf (LilvWorld* world, const LilvNode* subject, const char* predicate, float fallback)
+        {
+            Node p (lilv_new_uri (world, predicate));
+            LilvNode* value = lilv_world_get (world, subject, p, nullptr);
+            const auto result = value != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
+                                : value != nullptr && lilv_node_is_int (value) ? (float) lilv_node_as_int (value)
+                                                                                : fallback;
+            lilv_node_free (value);
+            return result;
+        }
+    } // namespace
+
+    struct Plugin::Impl
+    {
+        LilvWorld* world = lilv_world_new();
+        const LilvPlugin* plugin = nullptr;
+        LilvInstance* instance = nullptr;
+        UridMap urids;
+
+        int32_t maxBlock = 0, minBlock = 0;
+        float rate = 0.0f;
+        std::vector<LV2_Options_Option> options;
+        LV2_Feature mapFeature { LV2_URID__map, &urids.map };
+        LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmap };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        std::vector<const LV2_Feature*> features;
+
+        std::string uri, name;
+        std::vector<Port> ports;
+        std::vector<float> controls;
+        std::vector<uint32_t> audioIn, audioOut;
+        std::vector<Parameter> parameters;
+
+        // Atom sequences, 64-bit aligned as the atom extension asks.
+        std::vector<uint64_t> atomIn, atomOut;
+        int atomInPort = -1, atomOutPort = -1;
+        std::vector<std::pair<LV2_URID, float>> pendingSets;
+        std::map<std::string, float> reported;
+
+        ~Impl()
+        {
+            if (instance != nullptr)
+            {
+                lilv_instance_deactivate (instance);
+                lilv_instance_free (instance);
+            }
+
+            lilv_world_free (world);
+        }
+
+        LV2_URID id (const char* u) { return urids (u); }
+
+        bool open (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
+        {
+            if (startsWith (bundleOrUri, "http:") || startsWith (bundleOrUri, "https:") || startsWith (bundleOrUri, "urn:"))
+            {
+                lilv_world_load_all (world);
+                Node wanted (lilv_new_uri (world, bundleOrUri.c_str()));
+                plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), wanted);
+
+                if (plugin == nullptr)
+                {
+                    error = "no LV2 plug-in " + bundleOrUri + " on the LV2 path";
+                    return false;
+                }
+            }
+            else
+            {
+                char* resolved = realpath (bundleOrUri.c_str(), nullptr);
+
+                if (resolved == nullptr)
+                {
+                    error = "no plug-in bundle at " + bundleOrUri;
+                    return false;
+                }
+
+                std::string path (resolved);
+                std::free (resolved);
+                Node bundle (lilv_new_file_uri (world, nullptr, (path + "/").c_str()));
+                lilv_world_load_bundle (world, bundle);
+                const auto* all = lilv_world_get_all_plugins (world);
+
+                LILV_FOREACH (plugins, i, all)
+                {
+                    const auto* candidate = lilv_plugins_get (all, i);
+
+                    if (lilv_node_equals (lilv_plugin_get_bundle_uri (candidate), bundle))
+                    {
+                        plugin = candidate;
+                        break;
+                    }
+                }
+
+                if (plugin == nullptr)
+                {
+                    error = "no LV2 plug-in could be loaded from " + bundleOrUri;
+                    return false;
+                }
+            }
+
+            uri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
+
+            if (LilvNode* n = lilv_plugin_get_name (plugin))
+            {
+                name = lilv_node_as_string (n);
+                lilv_node_free (n);
+            }
+
+            const std::set<std::string> supported { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength };
+            LilvNodes* required = lilv_plugin_get_required_features (plugin);
+            std::string missing;
+
+            LILV_FOREACH (nodes, i, required)
+                if (const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i)); supported.count (feature) == 0)
+                    missing += " " + feature;
+
+            lilv_nodes_free (required);
+
+            if (! missing.empty())
+            {
+                error = "the plug-in needs features this host lacks:" + missing;
+                return false;
+            }
+
+            maxBlock = maxBlockSize;
+            rate = (float) sampleRate;
+            options = {
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &maxBlock },
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &minBlock },
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_PARAMETERS__sampleRate), sizeof (float), id (LV2_ATOM__Float), &rate },
+                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            };
+            optionsFeature.data = options.data();
+            features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+            if (! describePorts (error))
+                return false;
+
+            describeParameters();
+            instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+
+            if (instance == nullptr)
+            {
+                error = "the plug-in " + uri + " could not be instantiated";
+                return false;
+            }
+
+            for (const auto& port : ports)
+            {
+                if (port.isControl)
+                    lilv_instance_connect_port (instance, port.index, &controls[port.index]);
+                else if ((int) port.index == atomInPort)
+                    lilv_instance_connect_port (instance, port.index, atomIn.data());
+                else if ((int) port.index == atomOutPort)
+                    lilv_instance_connect_port (instance, port.index, atomOut.data());
+                else if (! port.isAudio)
+                    lilv_instance_connect_port (instance, port.index, nullptr);
+            }
+
+            lilv_instance_activate (instance);
+            return true;
+        }
+
+        bool describePorts (std::string& error)
+        {
+            Node audioClass (lilv_new_uri (world, LV2_CORE__AudioPort));
+            Node controlClass (lilv_new_uri (world, LV2_CORE__ControlPort));
+            Node atomClass (lilv_new_uri (world, LV2_ATOM__AtomPort));
+            Node inputClass (lilv_new_uri (world, LV2_CORE__InputPort));
+            Node optional (lilv_new_uri (world, LV2_CORE__connectionOptional));
+            Node enabled (lilv_new_uri (world, LV2_CORE__enabled));
+            Node minimumSize (lilv_new_uri (world, "http://lv2plug.in/ns/ext/resize-port#minimumSize"));
+
+            const auto count = lilv_plugin_get_num_ports (plugin);
+            std::vector<float> defaults (count);
+            lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+            controls.assign (count, 0.0f);
+            size_t atomBytes = 8192;
+
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const auto* p = lilv_plugin_get_port_by_index (plugin, i);
+                Port port;
+                port.index = i;
+                port.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, p));
+
+                if (LilvNode* n = lilv_port_get_name (plugin, p))
+                {
+                    port.name = lilv_node_as_string (n);
+                    lilv_node_free (n);
+                }
+
+                port.isInput = lilv_port_is_a (plugin, p, inputClass);
+                port.isAudio = lilv_port_is_a (plugin, p, audioClass);
+                port.isControl = lilv_port_is_a (plugin, p, controlClass);
+                port.isAtom = lilv_port_is_a (plugin, p, atomClass);
+
+                if (port.isAudio)
+                    (port.isInput ? audioIn : audioOut).push_back (i);
+                else if (port.isControl)
+                    controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                else if (port.isAtom && port.isInput && atomInPort < 0)
+                    atomInPort = (int) i;
+                else if (port.isAtom && ! port.isInput && atomOutPort < 0)
+                    atomOutPort = (int) i;
+                else if (! lilv_port_has_property (plugin, p, optional))
+                {
+                    error = "the plug-in's port " + port.symbol + " is of a kind this host does not connect";
+                    return false;
+                }
+
+                if (port.isControl && port.isInput)
+                    if (LilvNodes* designation = lilv_port_get_value (plugin, p, Node (lilv_new_uri (world, LV2_CORE__designation))))
+                    {
+                        if (lilv_nodes_contains (designation, enabled))
+                            controls[i] = 1.0f;
+                        lilv_nodes_free (designation);
+                    }
+
+                if (port.isAtom)
+                    if (LilvNodes* sizes = lilv_port_get_value (plugin, p, minimumSize))
+                    {
+                        LILV_FOREACH (nodes, s, sizes)
+                            atomBytes = std::max (atomBytes, (size_t) lilv_node_as_int (lilv_nodes_get (sizes, s)));
+                        lilv_nodes_free (sizes);
+                    }
+
+                ports.push_back (std::move (port));
+            }
+
+            atomIn.assign (atomBytes / 8 + 1, 0);
+            atomOut.assign (atomBytes / 8 + 1, 0);
+            return true;
+        }
+
+        void describeParameters()
+        {
+            Node writable (lilv_new_uri (world, LV2_PATCH__writable));
+            LilvNodes* found = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+
+            LILV_FOREACH (nodes, i, found)
+            {
+                const auto* node = lilv_nodes_get (found, i);
+                Parameter parameter;
+                parameter.uri = lilv_node_as_uri (node);
+                Node labelPredicate (lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
+
+                if (LilvNode* label = lilv_world_get (world, node, labelPredicate, nullptr))
+                {
+                    parameter.label = lilv_node_as_string (label);
+                    lilv_node_free (label);
+                }
+
+                parameter.minimum = floatOf (world, node, LV2_CORE__minimum, 0.0f);
+                parameter.maximum = floatOf (world, node, LV2_CORE__maximum, 1.0f);
+                parameter.defaultValue = floatOf (world, node, LV2_CORE__default, parameter.minimum);
+                parameters.push_back (std::move (parameter));
+            }
+
+            lilv_nodes_free (found);
+        }
+
+        void writeInputSequence()
+        {
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init (&forge, &urids.map);
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+            for (const auto& [property, value] : pendingSets)
+            {
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &object, 0, id (LV2_PATCH__Set));
+                lv2_atom_forge_key (&forge, id (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, property);
+                lv2_atom_forge_key (&forge, id (LV2_PATCH__value));
+                lv2_atom_forge_float (&forge, value);
+                lv2_atom_forge_pop (&forge, &object);
+            }
+
+            lv2_atom_forge_pop (&forge, &sequence);
+            pendingSets.clear();
+
+            auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+            out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+            out->type = id (LV2_ATOM__Chunk);
+        }
+
+        void readOutputSequence()
+        {
+            const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+
+            if (sequence->atom.type != id (LV2_ATOM__Sequence))
+                return;
+
+            LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+            {
+                if (event->body.type != id (LV2_ATOM__Object))
+                    continue;
+
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+                if (object->body.otype != id (LV2_PATCH__Set))
+                    continue;
+
+                const LV2_Atom* property = nullptr;
+                const LV2_Atom* value = nullptr;
+                lv2_atom_object_get (object, id (LV2_PATCH__property), &property, id (LV2_PATCH__value), &value, 0);
+
+                if (property != nullptr && value != nullptr && property->type == id (LV2_ATOM__URID) && value->type == id (LV2_ATOM__Float))
+                    if (const auto* key = urids.unmapUrid (&urids, reinterpret_cast<const LV2_Atom_URID*> (property)->body))
+                        reported[key] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            }
+        }
+
+        static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+        {
+            auto& impl = *static_cast<Impl*> (self);
+
+            for (const auto& port : impl.ports)
+                if (port.isControl && port.isInput && port.symbol == symbol)
+                {
+                    *size = sizeof (float);
+                    *type = impl.id (LV2_ATOM__Float);
+                    return &impl.controls[port.index];
+                }
+
+            *size = 0;
+            *type = 0;
+            return nullptr;
+        }
+
+        static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+        {
+            auto& impl = *static_cast<Impl*> (self);
+
+            if (size != sizeof (float) || type != impl.id (LV2_ATOM__Float))
+                return;
+
+            for (const auto& port : impl.ports)
+                if (port.isControl && port.isInput && port.symbol == symbol)
+                    impl.controls[port.index] = *static_cast<const float*> (value);
+        }
+
+        const LV2_State_Interface* stateInterface() const
+        {
+            return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        }
+    };
+
+    std::unique_ptr<Plugin> Plugin::load (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
+    {
+        auto impl = std::make_unique<Impl>();
+
+        if (! impl->open (bundleOrUri, sampleRate, maxBlockSize, error))
+            return {};
+
+        return std::unique_ptr<Plugin> (new Plugin (std::move (impl)));
+    }
+
+    Plugin::Plugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+    Plugin::~Plugin() = default;
+
+    const std::string& Plugin::uri() const { return impl->uri; }
+    const std::string& Plugin::name() const { return impl->name; }
+    const std::vector<Port>& Plugin::ports() const { return impl->ports; }
+    const std::vector<Parameter>& Plugin::parameters() const { return impl->parameters; }
+    int Plugin::numAudioInputs() const { return (int) impl->audioIn.size(); }
+    int Plugin::numAudioOutputs() const { return (int) impl->audioOut.size(); }
+    int Plugin::maxBlockSize() const { return impl->maxBlock; }
+    const std::map<std::string, float>& Plugin::reportedParameters() const { return impl->reported; }
+
+    bool Plugin::setParameter (const std::string& key, float value)
+    {
+        for (const auto& parameter : impl->parameters)
+            if (parameter.label == key || endsWith (parameter.uri, key))
+            {
+                impl->pendingSets.emplace_back (impl->id (parameter.uri.c_str()), value);
+                return true;
+            }
+
+        for (const auto& port : impl->ports)
+            if (port.isControl && port.isInput && (port.symbol == key || port.name == key))
+            {
+                impl->controls[port.index] = value;
+                return true;
+            }
+
+        return false;
+    }
+
+    void Plugin::process (const float* const* in, float* const* out, int numSamples)
+    {
+        for (size_t i = 0; i < impl->audioIn.size(); ++i)
+            lilv_instance_connect_port (impl->instance, impl->audioIn[i], const_cast<float*> (in[i]));
+
+        for (size_t i = 0; i < impl->audioOut.size(); ++i)
+            lilv_instance_connect_port (impl->instance, impl->audioOut[i], out[i]);
+
+        impl->writeInputSequence();
+        lilv_instance_run (impl->instance, (uint32_t) numSamples);
+        impl->readOutputSequence();
+    }
+
+    std::string Plugin::saveState()
+    {
+        LilvState* state = lilv_state_new_from_instance (impl->plugin, impl->instance, &impl->urids.map, nullptr, nullptr, nullptr, nullptr, &Impl::portValue, impl.get(), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+
+        if (state == nullptr)
+            return {};
+
+        char* text = lilv_state_to_string (impl->world, &impl->urids.map, &impl->urids.unmap, state, "urn:quenrix:session-state", nullptr);
+        std::string result = text != nullptr ? text : "";
+        lilv_free (text);
+        lilv_state_free (state);
+        return result;
+    }
+
+    bool Plugin::restoreState (const std::string& turtle)
+    {
+        LilvState* state = lilv_state_new_from_string (impl->world, &impl->urids.map, turtle.c_str());
+
+        if (state == nullptr)
+            return false;
+
+        lilv_state_restore (state, impl->instance, &Impl::setPortValue, impl.get(), 0, impl->features.data());
+        lilv_state_free (state);
+        return true;
+    }
+
+    std::map<std::string, std::string> Plugin::storedProperties()
+    {
+        std::map<std::string, std::string> properties;
+        const auto* state = impl->stateInterface();
+
+        if (state == nullptr)
+            return properties;
+
+        struct Context
+        {
+            Impl& impl;
+            std::map<std::string, std::string>& out;
+        } context { *impl, properties };
+
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
+        {
+            auto& c = *static_cast<Context*> (handle);
+            const auto* name = c.impl.urids.unmapUrid (&c.impl.urids, key);
+
+            if (name == nullptr)
+                return LV2_STATE_ERR_UNKNOWN;
+
+            std::string bytes (static_cast<const char*> (value), size);
+
+            if (type == c.impl.id (LV2_ATOM__String) && ! bytes.empty() && bytes.back() == 0)
+                bytes.pop_back();
+
+            c.out[name] = bytes;
+            return LV2_STATE_SUCCESS;
+        };
+
+        state->save (lilv_instance_get_handle (impl->instance), store, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+        return properties;
+    }
+
+    bool Plugin::restoreStringProperty (const std::string& key, const std::string& value)
+    {
+        const auto* state = impl->stateInterface();
+
+        if (state == nullptr)
+            return false;
+
+        struct Context
+        {
+            Impl& impl;
+            LV2_URID key;
+            std::string value; // with its terminating zero, as atom:String carries it
+        } context { *impl, impl->id (key.c_str()), value + '\0' };
+
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            auto& c = *static_cast<Context*> (handle);
+
+            if (key != c.key)
+                return nullptr;
+
+            *size = c.value.size();
+            *type = c.impl.id (LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return c.value.data();
+        };
+
+        return state->restore (lilv_instance_get_handle (impl->instance), retrieve, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data()) == LV2_STATE_SUCCESS;
+    }
+} // namespace quenrix::lv2
