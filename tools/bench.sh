@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the shaper against its straightforward baseline, and one
-# frame of the editor against the same frame with full-path traces.
+# Builds and runs the benchmarks: the shaper against its straightforward baseline, one frame
+# of the editor against the same frame with full-path traces, and the plug-in as hosts run it
+# (the LV2 in a lilv host beside the VST3 through JUCE's hosting, and Calf's transient
+# designer in the same lilv host when it is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$(nproc)" --target quenrix_bench_shaper quenrix_bench_editor
+cmake --build build --parallel "$(nproc)" --target quenrix_bench_shaper quenrix_bench_editor quenrix_bench_format
 build/bench/quenrix_bench_shaper
 build/bench/quenrix_bench_editor
+others=()
+calf=http://calf.sourceforge.net/plugins/TransientDesigner
+lv2ls 2>/dev/null | grep -qxF "$calf" && others+=(--lv2 "$calf")
+build/bench/quenrix_bench_format build/Quenrix_artefacts/Release/VST3/Quenrix_Demo.vst3 \
+  build/Quenrix_artefacts/Release/LV2/Quenrix_Demo.lv2 "${others[@]}"

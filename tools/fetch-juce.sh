@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Fetches Debian's JUCE 8.0.6 source package (upstream JUCE with Debian's patches)
 # into a git-ignored cache, through a private apt configuration: the system's own
-# apt sources are never touched. apt verifies the archive signatures.
+# apt sources are never touched. apt verifies the archive signatures. Our own patches in
+# tools/juce-patches (each says why) go on after Debian's; a cache made with other patches is
+# made again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUENRIX_CACHE:-$here/.cache}
 version=8.0.6+ds-2
 dest=$cache/juce-$version
-if [ -f "$dest/CMakeLists.txt" ]; then
+patches=("$here"/tools/juce-patches/*.patch)
+stamp=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
+if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/.quenrix-patches" 2>/dev/null)" = "$stamp" ]; then
   echo "$dest"
   exit 0
 fi
+rm -rf "$dest"
 mkdir -p "$cache/apt/lists/partial" "$cache/apt/archives/partial" "$cache/apt/sources.d"
 
 # Use the same Debian mirror the system is configured with.
@@ -34,7 +39,12 @@ work=$cache/src
 rm -rf "$work" && mkdir -p "$work"
 (cd "$work" && apt-get "${opts[@]}" -qq --download-only source "juce=$version" >&2)
 dsc=$(ls "$work"/juce_*.dsc | head -n1)
+rm -rf "$dest.tmp"
 dpkg-source -x "$dsc" "$dest.tmp" >&2
+for p in "${patches[@]}"; do
+  patch -d "$dest.tmp" -p1 --forward --quiet <"$p" >&2
+done
+echo "$stamp" >"$dest.tmp/.quenrix-patches"
 mv "$dest.tmp" "$dest"
 rm -rf "$work"
 echo "$dest"

@@ -1,7 +1,9 @@
-// Renders audio through the Quenrix Transient Designer VST3 bundle, loaded the way a DAW
-// loads it, and prints a one-line summary of what went in and what came out.
+// Renders audio through the Quenrix Transient Designer, loaded the way a DAW loads it: the
+// VST3 bundle through JUCE's hosting, or the LV2 through lilv. Prints a one-line summary of
+// what went in and what came out.
 
 #include "HostSupport.h"
+#include "Lv2Host.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,14 +12,16 @@
 namespace
 {
     constexpr const char* usage =
-        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--plugin BUNDLE.vst3]\n"
+        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI]\n"
         "                      [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
         "                      [--block 1..65536] [--rate 8000..384000] [--seconds 0.1..600]\n"
-        "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n";
+        "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n"
+        "An LV2 given by URI is looked up on LV2_PATH (default ~/.lv2 and the system's folders).\n";
 
     struct Options
     {
         juce::File input, output, bundle;
+        std::string lv2; // a bundle directory or URI; when set, the LV2 is rendered instead
         float attack = 50.0f, sustain = 20.0f, mix = 100.0f;
         int blockSize = 512;
         std::optional<double> sampleRate;
@@ -25,6 +29,12 @@ namespace
     };
 
     struct UsageError
+    {
+        juce::String message;
+    };
+
+    // A plug-in that cannot be loaded or set up: reported without the usage text.
+    struct LoadError
     {
         juce::String message;
     };
@@ -79,7 +89,16 @@ namespace
             else if (option == "--out")
                 options.output = cwd.getChildFile (value);
             else if (option == "--plugin")
-                options.bundle = cwd.getChildFile (value);
+            {
+                const auto trimmed = value.trimCharactersAtEnd ("/");
+
+                if (trimmed.endsWithIgnoreCase (".lv2"))
+                    options.lv2 = cwd.getChildFile (trimmed).getFullPathName().toStdString();
+                else if (trimmed.contains ("://") || trimmed.startsWith ("urn:"))
+                    options.lv2 = trimmed.toStdString();
+                else
+                    options.bundle = cwd.getChildFile (value);
+            }
             else if (option == "--attack")
                 options.attack = (float) numberArgument (option, value, 0.0, 100.0);
             else if (option == "--sustain")
@@ -188,6 +207,103 @@ namespace
         return "peak " + decibels (levels.peak) + ", rms " + decibels (rms);
     }
 
+    // The plug-in as the render loop sees it, whichever format carries it.
+    struct Target
+    {
+        virtual ~Target() = default;
+        virtual juce::String describe() const = 0;
+        virtual void process (juce::AudioBuffer<float>& block) = 0;
+        virtual void finish() {}
+    };
+
+    struct Vst3Target final : Target
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        juce::MidiBuffer midi;
+
+        juce::String describe() const override { return plugin->getName() + " (VST3)"; }
+        void process (juce::AudioBuffer<float>& block) override { plugin->processBlock (block, midi); }
+        void finish() override { plugin->releaseResources(); }
+    };
+
+    struct Lv2Target final : Target
+    {
+        std::unique_ptr<quenrix::lv2::Plugin> plugin;
+        juce::AudioBuffer<float> output;
+
+        juce::String describe() const override { return juce::String (plugin->name()) + " (LV2)"; }
+
+        void process (juce::AudioBuffer<float>& block) override
+        {
+            plugin->process (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(), block.getNumSamples());
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+        }
+    };
+
+    std::unique_ptr<Target> loadVst3 (const Options& options, int channels, double sampleRate)
+    {
+        juce::String error;
+        auto plugin = quenrix::host::load (options.bundle, sampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+            throw LoadError { error };
+
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+
+        if (! plugin->setBusesLayout (layout))
+            throw LoadError { "the plug-in refused a " + juce::String (channels) + "-channel layout" };
+
+        const std::pair<const char*, float> settings[] = { { "Attack", options.attack }, { "Sustain", options.sustain }, { "Mix", options.mix } };
+
+        for (const auto& [name, value] : settings)
+        {
+            auto* parameter = quenrix::host::findParameter (*plugin, name);
+
+            if (parameter == nullptr)
+                throw LoadError { "the plug-in has no parameter '" + juce::String (name) + "'" };
+
+            parameter->setValueNotifyingHost (value / 100.0f);
+        }
+
+        plugin->setPlayConfigDetails (channels, channels, sampleRate, options.blockSize);
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (sampleRate, options.blockSize);
+
+        auto target = std::make_unique<Vst3Target>();
+        target->plugin = std::move (plugin);
+        return target;
+    }
+
+    std::unique_ptr<Target> loadLv2 (const Options& options, int channels, double sampleRate)
+    {
+        std::string error;
+        auto plugin = quenrix::lv2::Plugin::load (options.lv2, sampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+            throw LoadError { juce::String (error) };
+
+        // The LV2 offers the stereo layout only.
+        if (plugin->numAudioInputs() != channels || plugin->numAudioOutputs() != channels)
+            throw LoadError { "the LV2 has " + juce::String (plugin->numAudioInputs()) + " audio inputs and "
+                              + juce::String (plugin->numAudioOutputs()) + " outputs; the input has " + juce::String (channels) + " channel(s)" };
+
+        const std::pair<const char*, float> settings[] = { { "attack", options.attack }, { "sustain", options.sustain }, { "mix", options.mix } };
+
+        for (const auto& [key, value] : settings)
+            if (! plugin->setParameter (key, value))
+                throw LoadError { "the LV2 has no parameter '" + juce::String (key) + "'" };
+
+        auto target = std::make_unique<Lv2Target>();
+        target->plugin = std::move (plugin);
+        target->output.setSize (channels, options.blockSize);
+        return target;
+    }
+
     int run (const Options& options)
     {
         juce::AudioBuffer<float> audio;
@@ -219,49 +335,11 @@ namespace
             audio = synthesiseDrums (sampleRate, options.seconds);
         }
 
-        juce::String error;
-        auto plugin = quenrix::host::load (options.bundle, sampleRate, options.blockSize, error);
-
-        if (plugin == nullptr)
-        {
-            std::fprintf (stderr, "quenrix-render: %s\n", error.toRawUTF8());
-            return 1;
-        }
-
         const auto channels = audio.getNumChannels();
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-
-        if (! plugin->setBusesLayout (layout))
-        {
-            std::fprintf (stderr, "quenrix-render: the plug-in refused a %d-channel layout\n", channels);
-            return 1;
-        }
-
-        const std::pair<const char*, float> settings[] = { { "Attack", options.attack }, { "Sustain", options.sustain }, { "Mix", options.mix } };
-
-        for (const auto& [name, value] : settings)
-        {
-            auto* parameter = quenrix::host::findParameter (*plugin, name);
-
-            if (parameter == nullptr)
-            {
-                std::fprintf (stderr, "quenrix-render: the plug-in has no parameter '%s'\n", name);
-                return 1;
-            }
-
-            parameter->setValueNotifyingHost (value / 100.0f);
-        }
-
-        plugin->setPlayConfigDetails (channels, channels, sampleRate, options.blockSize);
-        plugin->setNonRealtime (true);
-        plugin->prepareToPlay (sampleRate, options.blockSize);
+        const auto target = options.lv2.empty() ? loadVst3 (options, channels, sampleRate) : loadLv2 (options, channels, sampleRate);
 
         const auto before = measure (audio);
         juce::AudioBuffer<float> block (channels, options.blockSize);
-        juce::MidiBuffer midi;
         const auto started = std::chrono::steady_clock::now();
 
         for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
@@ -272,14 +350,14 @@ namespace
             for (int channel = 0; channel < channels; ++channel)
                 block.copyFrom (channel, 0, audio, channel, start, length);
 
-            plugin->processBlock (block, midi);
+            target->process (block);
 
             for (int channel = 0; channel < channels; ++channel)
                 audio.copyFrom (channel, start, block, channel, 0, length);
         }
 
         const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        plugin->releaseResources();
+        target->finish();
         const auto after = measure (audio);
 
         // Write beside the destination and move into place, so a failure leaves no half file.
@@ -320,7 +398,7 @@ namespace
 
         const auto duration = audio.getNumSamples() / sampleRate;
         std::printf ("%s: %.2f s, %d ch, %.0f Hz, %d-sample blocks, attack %.2f sustain %.2f mix %.2f | in %s | out %s | %.3f s (%.0fx real time) -> %s\n",
-                     plugin->getName().toRawUTF8(),
+                     target->describe().toRawUTF8(),
                      duration,
                      channels,
                      sampleRate,
@@ -348,6 +426,11 @@ int main (int argc, char* argv[])
     try
     {
         return run (parse (args));
+    }
+    catch (const LoadError& e)
+    {
+        std::fprintf (stderr, "quenrix-render: %s\n", e.message.toRawUTF8());
+        return 1;
     }
     catch (const UsageError& e)
     {

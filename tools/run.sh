@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds the VST3 bundle in Release, installs it into ~/.vst3 and renders a drum loop
-# through the installed bundle. Extra arguments go to quenrix-render.
+# Builds the VST3 and LV2 bundles and the standalone app in Release, installs the bundles into
+# ~/.vst3 and ~/.lv2 and renders a drum loop through the installed VST3. Extra arguments go to
+# quenrix-render (--plugin ~/.lv2/Quenrix_Demo.lv2 renders through the LV2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$(nproc)" --target Quenrix_VST3 quenrix-render
+cmake --build build --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Quenrix_Demo.vst3"
 cp -R build/Quenrix_artefacts/Release/VST3/Quenrix_Demo.vst3 "$HOME/.vst3/"
 echo "installed $HOME/.vst3/Quenrix_Demo.vst3"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/Quenrix_Demo.lv2"
+cp -R build/Quenrix_artefacts/Release/LV2/Quenrix_Demo.lv2 "$HOME/.lv2/"
+echo "installed $HOME/.lv2/Quenrix_Demo.lv2"
+echo "standalone app: build/Quenrix_artefacts/Release/Standalone/Quenrix_Demo"
 mkdir -p out
 build/tools/quenrix-render --out out/demo.wav "$@"

@@ -1,17 +1,15 @@
 // Renders the plug-in's editor to a PNG without a host: a processor is fed a drum loop until
 // both capture rings are full, the editor is opened, its star field stepped, and one frame
-// painted.
+// painted. With --idle, the editor of a fresh processor that has heard nothing, as the
+// standalone app shows it before any audio runs.
 
 #include "PluginEditor.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main (int argc, char* argv[])
+static void feedDrums (QuenrixAudioProcessor& processor)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "editor.png");
-
-    QuenrixAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
 
     for (auto [id, value] : { std::pair { "attack", 0.6f }, std::pair { "sustain", 0.25f }, std::pair { "mix", 0.8f } })
@@ -35,6 +33,27 @@ int main (int argc, char* argv[])
 
         processor.processBlock (block, midi);
     }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::String outputName ("editor.png");
+    auto idle = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--idle") == 0)
+            idle = true;
+        else
+            outputName = juce::String::fromUTF8 (argv[i]);
+    }
+
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputName);
+    QuenrixAudioProcessor processor;
+
+    if (! idle)
+        feedDrums (processor);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The built LV2 bundle through Debian's own LV2 tools, as a user's host sees it: lv2ls finds the
+# plug-in, lv2info reads its name, ports and features, the bundle's Turtle declares the three
+# parameters with their ranges and defaults (sordi), and lv2_validate checks every file of the
+# bundle against the installed LV2 specifications without an error.
+# usage: lv2-tools.sh LV2_BUNDLE
+set -euo pipefail
+bundle=$(cd "$1" && pwd)
+uri=https://quenrix.example/plugins/transient-designer
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Only this bundle and the specifications are on the search path.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -a "$bundle" "$work/"
+export LV2_PATH="$work:/usr/lib/lv2"
+
+lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+
+info=$(lv2info "$uri")
+expect_info() { grep -qE "$1" <<<"$info" || fail "lv2info shows no line matching '$1'"; }
+expect_info "^[[:space:]]+Name:[[:space:]]+Quenrix_Demo$"
+expect_info "^[[:space:]]+Author:[[:space:]]+Quenrix$"
+expect_info "^[[:space:]]+Author Email:[[:space:]]+mailto:support@quenrix.example$"
+expect_info "^[[:space:]]+Author Homepage:[[:space:]]+https://quenrix.example$"
+expect_info "Extension Data:.*state#interface"
+for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency; do
+  expect_info "^[[:space:]]+Symbol:[[:space:]]+$symbol$"
+done
+[ "$(grep -c 'Symbol:' <<<"$info")" = 9 ] || fail "lv2info lists $(grep -c 'Symbol:' <<<"$info") ports, not 9 (with freeWheeling and enabled)"
+
+# lv2info prints no patch:writable parameters: read them from the Turtle as N-Triples.
+triples=$(sordi "$work/Quenrix_Demo.lv2/dsp.ttl")
+for id in attack sustain mix; do
+  p="<$uri:$id>"
+  grep -qF "<$uri> <http://lv2plug.in/ns/ext/patch#writable> $p ." <<<"$triples" || fail "the plug-in does not declare $p writable"
+  label=$(tr '[:lower:]' '[:upper:]' <<<"${id:0:1}")${id:1}
+  xsd='\^\^<http://www\.w3\.org/2001/XMLSchema#(integer|decimal|float|double)>'
+  for pattern in "<http://www\.w3\.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug\.in/ns/lv2core#Parameter>" \
+                 "<http://www\.w3\.org/2000/01/rdf-schema#label> \"$label\"" \
+                 "<http://www\.w3\.org/2000/01/rdf-schema#range> <http://lv2plug\.in/ns/ext/atom#Float>" \
+                 "<http://lv2plug\.in/ns/lv2core#minimum> \"0(\.0*)?\"$xsd" \
+                 "<http://lv2plug\.in/ns/lv2core#maximum> \"100(\.0*)?\"$xsd" \
+                 "<http://lv2plug\.in/ns/lv2core#default> \"0(\.0*)?\"$xsd"; do
+    grep -qE "^<${uri//./\\.}:$id> $pattern \.\$" <<<"$triples" || fail "parameter $id lacks: $pattern"
+  done
+done
+
+validation=$(lv2_validate "$work"/Quenrix_Demo.lv2/*.ttl 2>&1) || fail "lv2_validate exited non-zero"
+summary=$(grep -E '^Found [0-9]+ errors' <<<"$validation" || true)
+echo "lv2_validate: ${summary:-no summary}"
+if [ "$summary" = "" ] || ! grep -q '^Found 0 errors' <<<"$summary" || grep -q '^error:' <<<"$validation"; then
+  grep -A4 '^error:' <<<"$validation" | head -40
+  fail "lv2_validate reports errors"
+fi
+grep -q '^warning:' <<<"$validation" && { echo "lv2_validate warnings:"; grep -A3 '^warning:' <<<"$validation"; }
+
+[ "$failures" = 0 ] || exit 1
+echo "lv2ls, lv2info and lv2_validate accept $uri"
