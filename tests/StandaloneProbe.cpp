@@ -182,6 +182,12 @@ int main (int argc, char* argv[])
     if (display == nullptr)
         return fail (0, "no X display (run under xvfb-run)");
 
+    // JUCE looks these atoms up only if they exist when it starts, as they do wherever a window
+    // manager runs; a bare X server has none yet, so the probe makes them first.
+    const auto protocolsAtom = XInternAtom (display, "WM_PROTOCOLS", False);
+    const auto deleteWindowAtom = XInternAtom (display, "WM_DELETE_WINDOW", False);
+    XSync (display, False);
+
     const auto started = Clock::now();
     const pid_t child = fork();
 
@@ -208,8 +214,23 @@ int main (int argc, char* argv[])
 
     std::printf ("window 0x%lx after %.2f s\n", window, std::chrono::duration<double> (Clock::now() - started).count());
 
-    XWindowAttributes attributes;
-    XGetWindowAttributes (display, window, &attributes);
+    // A window is mapped before its content sets its size: give it up to 5 s to settle.
+    XWindowAttributes attributes {};
+    const auto sizing = Clock::now();
+
+    while (Clock::now() - sizing < std::chrono::seconds (5))
+    {
+        if (auto latest = findWindow (display, DefaultRootWindow (display), pidAtom, child); latest != 0)
+            window = latest;
+
+        XGetWindowAttributes (display, window, &attributes);
+
+        if (attributes.width == expectedSize && attributes.height == expectedSize)
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
     std::printf ("window size %d x %d\n", attributes.width, attributes.height);
 
     if (attributes.width != expectedSize || attributes.height != expectedSize)
@@ -247,9 +268,9 @@ int main (int argc, char* argv[])
     XEvent close {};
     close.xclient.type = ClientMessage;
     close.xclient.window = window;
-    close.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    close.xclient.message_type = protocolsAtom;
     close.xclient.format = 32;
-    close.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    close.xclient.data.l[0] = (long) deleteWindowAtom;
     close.xclient.data.l[1] = CurrentTime;
     XSendEvent (display, window, False, NoEventMask, &close);
     XFlush (display);
