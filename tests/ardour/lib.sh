@@ -1,4 +1,4 @@
-# Shared by compare-exports.sh and count-export-aborts.sh (sourced, not run).
+# Sourced by compare-exports.sh (not run on its own).
 # Builds Ardour 7 sessions headlessly (ardour7-new_empty_session, ardour7-lua) and exports them
 # (ardour7-export), with Ardour's configuration, caches and plug-in search paths kept private to a
 # work directory.
