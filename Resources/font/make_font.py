@@ -306,11 +306,13 @@ SEGMENTS["dolL"] = rect(C - 38, B - H - GAP - 80, C + 38, B - H - GAP)
 # Elements that are cut out of the others (counter-shapes)
 HOLES = {"hole_tl", "hole_br"}
 
-# The digit cell has its own, narrower seven segments; '-' is its 'g'
+# The digit cell has its own, narrower seven segments
 DIGIT_SEGMENTS = seven(DL, DR, DH, DGAP)
-# plus: a square cross
-DIGIT_SEGMENTS["plusH"] = hseg(DL - 24, DR + 24, M, DH)
-DIGIT_SEGMENTS["plusV"] = vseg(M - (DR - DL) / 2 - 24, M + (DR - DL) / 2 + 24, DC, DH)
+# plus: a square cross as wide as the digits; its bar is the minus (the
+# 'g' segment alone, 164 units, would read as a dot at 22 px)
+PLUS = DIGIT_INK // 2
+DIGIT_SEGMENTS["plusH"] = hseg(DC - PLUS, DC + PLUS, M, DH)
+DIGIT_SEGMENTS["plusV"] = vseg(M - PLUS, M + PLUS, DC, DH)
 
 # --------------------------------------------------------------------------
 # GLYPHS: lit elements per character (an empty list is a blank glyph)
@@ -396,7 +398,7 @@ GLYPHS = {
     "*": S("ast1 ast2 ast3"),
     "+": S("plusH plusV"),
     ",": S("comma"),
-    "-": S("g"),
+    "-": S("plusH"),
     ".": S("dp"),
     "/": S("sl"),
     ":": S("colU colL"),
