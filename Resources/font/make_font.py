@@ -9,6 +9,10 @@ The face is described in two readable parts:
     centre verticals, diagonals, decimal point, colon dots and a few marks),
   * GLYPHS: for each printable ASCII character the list of lit elements.
 
+The digits, '+' and '-' take their elements from DIGIT_SEGMENTS instead: the
+same seven segments drawn narrower, in a cell of their own, so that a value
+like "100.00" fits the editor's value boxes.
+
 Every element is a polygon in an upright cell; the script slants the cell,
 merges overlapping contours, fixes the path direction and writes a
 TrueType (quadratic, glyf) font.  Run with Debian's python3, which provides
