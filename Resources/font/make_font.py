@@ -9,6 +9,10 @@ The face is described in two readable parts:
     centre verticals, diagonals, decimal point, colon dots and a few marks),
   * GLYPHS: for each printable ASCII character the list of lit elements.
 
+The digits, '+' and '-' take their elements from DIGIT_SEGMENTS instead: the
+same seven segments drawn narrower, in a cell of their own, so that a value
+like "100.00" fits the editor's value boxes.
+
 Every element is a polygon in an upright cell; the script slants the cell,
 merges overlapping contours, fixes the path direction and writes a
 TrueType (quadratic, glyf) font.  Run with Debian's python3, which provides
@@ -38,8 +42,7 @@ EM = 1100
 ASCENT = 880
 DESCENT = 220
 CAP = 770                     # cap / digit height, 70 % of the em
-ADVANCE = 640                 # monospaced cell
-NARROW = 250                  # '.', ',', ':' and ';'
+ADVANCE = 640                 # cell of the letters and signs
 SLANT_DEG = 9.0               # LCD-style lean to the right
 
 # Cell geometry: centre lines of the outer segments.
@@ -50,7 +53,25 @@ C = (L + R) // 2              # centre vertical
 B, T = H, CAP - H             # bottom / top horizontal centre lines
 M = CAP // 2                  # middle horizontal centre line
 WD = 104                      # stroke of the inner diagonals
-DOT = 124                    # decimal point / colon dot size
+DOT = 124                     # dot of '!' and '?'
+
+# Digit cell.  The value boxes of the editor are 50 px wide labels with a
+# 5 px border each side, so "100.00" at 22 px (1 unit = 0.02 px) must stay
+# within 40 px = 2000 units: 5 digits of 360 and a point of 150 are 1950.
+# Digits, '+' and '-' share this cell; '.', ',', ':' and ';' the point cell.
+DIGIT_ADVANCE = 360
+POINT_ADVANCE = 150
+DIGIT_INK = 296               # upright width of the lit segments
+DH = 52                       # half stroke (stroke = 104, 2.08 px at 22 px)
+DGAP = 14                     # gap between neighbouring segment tips
+DL = (DIGIT_ADVANCE - DIGIT_INK) // 2 + DH    # left / right vertical
+DR = DL + DIGIT_INK - 2 * DH                  # centre lines of the digits
+DC = (DL + DR) // 2
+PDOT = 108                    # decimal point / colon dot size
+PX = 21                       # upright left edge of the dot in the point
+                              # cell; the slant tucks its foot under the
+                              # digit before it, so the gaps either side
+                              # of the point match the gap between digits
 
 
 # --------------------------------------------------------------------------
@@ -167,14 +188,25 @@ def seg_path(points, h=H):
 # --------------------------------------------------------------------------
 SEGMENTS = {}
 
-# classic seven segments
-SEGMENTS["a"] = hseg(L + GAP, R - GAP, T)
-SEGMENTS["b"] = vseg(M + GAP, T - GAP, R)
-SEGMENTS["c"] = vseg(B + GAP, M - GAP, R)
-SEGMENTS["d"] = hseg(L + GAP, R - GAP, B)
-SEGMENTS["e"] = vseg(B + GAP, M - GAP, L)
-SEGMENTS["f"] = vseg(M + GAP, T - GAP, L)
-SEGMENTS["g"] = hseg(L + GAP, R - GAP, M)
+
+
+def seven(left, right, h, gap):
+    """The classic seven segments a-g between the vertical centre lines
+    left and right, with half stroke h and the given gap between tips."""
+    bottom, top = h, CAP - h
+    return {
+        "a": hseg(left + gap, right - gap, top, h),
+        "b": vseg(M + gap, top - gap, right, h),
+        "c": vseg(bottom + gap, M - gap, right, h),
+        "d": hseg(left + gap, right - gap, bottom, h),
+        "e": vseg(bottom + gap, M - gap, left, h),
+        "f": vseg(M + gap, top - gap, left, h),
+        "g": hseg(left + gap, right - gap, M, h),
+    }
+
+
+# classic seven segments (letters)
+SEGMENTS.update(seven(L, R, H, GAP))
 # split middle bar (used with the centre verticals)
 SEGMENTS["g1"] = hseg(L + GAP, C - GAP, M)
 SEGMENTS["g2"] = hseg(C + GAP, R - GAP, M)
@@ -208,11 +240,11 @@ SEGMENTS["vR"] = mirror(SEGMENTS["vL"])
 SEGMENTS["sl"] = clip(bar((L - 10, B - H), (R + 10, T + H), 92), -1e9, B - H, 1e9, T + H)
 SEGMENTS["bs"] = mirror(SEGMENTS["sl"])
 
-# decimal point and colon dots (placed in narrow glyphs at x = 0 .. DOT)
-SEGMENTS["dp"] = rect(0, 0, DOT, DOT)
-SEGMENTS["colU"] = rect(0, M + 120, DOT, M + 120 + DOT)
-SEGMENTS["colL"] = rect(0, M - 120 - DOT, DOT, M - 120)
-SEGMENTS["comma"] = [(0, 0), (0, DOT), (DOT, DOT), (DOT, 10), (25, -150), (-45, -150), (5, 0)]
+# decimal point and colon dots (placed in the point cell at x = 0 .. PDOT)
+SEGMENTS["dp"] = rect(0, 0, PDOT, PDOT)
+SEGMENTS["colU"] = rect(0, M + 100, PDOT, M + 100 + PDOT)
+SEGMENTS["colL"] = rect(0, M - 100 - PDOT, PDOT, M - 100)
+SEGMENTS["comma"] = [(0, 0), (0, PDOT), (PDOT, PDOT), (PDOT, 8), (20, -120), (-36, -120), (4, 0)]
 
 # i / j tittles
 SEGMENTS["tit"] = rect(C - 45, M + H + 40, C + 45, M + H + 130)
@@ -253,9 +285,6 @@ SEGMENTS["hashV1"] = rect(C - 105 - H, B + 20, C - 105 + H, T - 20)
 SEGMENTS["hashV2"] = rect(C + 105 - H, B + 20, C + 105 + H, T - 20)
 SEGMENTS["hashH1"] = rect(L - H + 20, M + 120 - H, R + H - 20, M + 120 + H)
 SEGMENTS["hashH2"] = rect(L - H + 20, M - 120 - H, R + H - 20, M - 120 + H)
-# plus: a square cross
-SEGMENTS["plusH"] = hseg(L - 30, R + 30, M)
-SEGMENTS["plusV"] = vseg(M - (R - L) / 2 - 30, M + (R - L) / 2 + 30, C)
 # square brackets (narrower than 'C' / reversed 'C')
 SEGMENTS["brack_l"] = stroke([(R - 30, T), (C - 90, T), (C - 90, B), (R - 30, B)], 2 * H)
 SEGMENTS["brack_r"] = mirror(SEGMENTS["brack_l"])
@@ -280,6 +309,14 @@ SEGMENTS["dolL"] = rect(C - 38, B - H - GAP - 80, C + 38, B - H - GAP)
 
 # Elements that are cut out of the others (counter-shapes)
 HOLES = {"hole_tl", "hole_br"}
+
+# The digit cell has its own, narrower seven segments
+DIGIT_SEGMENTS = seven(DL, DR, DH, DGAP)
+# plus: a square cross as wide as the digits; its bar is the minus (the
+# 'g' segment alone, 164 units, would read as a dot at 22 px)
+PLUS = DIGIT_INK // 2
+DIGIT_SEGMENTS["plusH"] = hseg(DC - PLUS, DC + PLUS, M, DH)
+DIGIT_SEGMENTS["plusV"] = vseg(M - PLUS, M + PLUS, DC, DH)
 
 # --------------------------------------------------------------------------
 # GLYPHS: lit elements per character (an empty list is a blank glyph)
@@ -365,7 +402,7 @@ GLYPHS = {
     "*": S("ast1 ast2 ast3"),
     "+": S("plusH plusV"),
     ",": S("comma"),
-    "-": S("g"),
+    "-": S("plusH"),
     ".": S("dp"),
     "/": S("sl"),
     ":": S("colU colL"),
@@ -387,7 +424,8 @@ GLYPHS = {
     "~": S("tilde"),
 }
 
-NARROW_GLYPHS = set(".,:;")
+DIGIT_GLYPHS = set("0123456789+-")     # digit cell and DIGIT_SEGMENTS
+POINT_GLYPHS = set(".,:;")             # point cell
 
 # --------------------------------------------------------------------------
 # Build
@@ -416,15 +454,12 @@ def polygon_area(pts):
                      for i in range(len(pts)))
 
 
-def draw(glyph, names, width):
-    dx = 0.0
-    if width == NARROW:
-        dx = (NARROW - DOT) / 2.0       # centre the dots in the narrow cell
+def draw(glyph, names, segments, width, dx=0.0):
     solid = fontforge.layer()
     solid.is_quadratic = True
     holes = []
     for name in names:
-        pts = [slant(p, dx) for p in SEGMENTS[name]]
+        pts = [slant(p, dx) for p in segments[name]]
         pts = [(round(x), round(y)) for x, y in pts]
         # outer contours clockwise (TrueType), counters anti-clockwise
         cw = polygon_area(pts) < 0
@@ -517,8 +552,12 @@ def build():
         if ch not in GLYPHS:
             sys.exit("no glyph description for %r" % ch)
         glyph = font.createChar(code, fontforge.nameFromUnicode(code))
-        width = NARROW if ch in NARROW_GLYPHS else ADVANCE
-        draw(glyph, GLYPHS[ch], width)
+        if ch in DIGIT_GLYPHS:
+            draw(glyph, GLYPHS[ch], DIGIT_SEGMENTS, DIGIT_ADVANCE)
+        elif ch in POINT_GLYPHS:
+            draw(glyph, GLYPHS[ch], SEGMENTS, POINT_ADVANCE, dx=PX)
+        else:
+            draw(glyph, GLYPHS[ch], SEGMENTS, ADVANCE)
 
     font.generate(OUTPUT, flags=("no-FFTM-table", "omit-instructions"))
     font.close()
