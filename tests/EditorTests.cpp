@@ -170,6 +170,54 @@ TEST_F (EditorFixture, ValueBoxesAndCaptionsUseTheDigitalFace)
     }
 }
 
+// The value boxes are 50 x 25 at 22 px: every value from 0.00 to 100.00 must read in full, never
+// squeezed into an ellipsis such as "10...".
+TEST_F (EditorFixture, ValueBoxesShowEveryValueWhole)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const char* id = std::array { "attack", "sustain", "mix" }[(size_t) i];
+        auto* box = valueBoxOf (A::slider (*editor, i));
+        ASSERT_NE (box, nullptr);
+        auto& lnf = box->getLookAndFeel();
+
+        for (const auto value : { 0.0f, 0.01f, 50.0f, 100.0f })
+        {
+            setParameter (processor, id, value);
+            const auto text = box->getText();
+            EXPECT_EQ (text, juce::String (value, 2)) << id;
+
+            const auto font = lnf.getLabelFont (*box);
+            const auto area = lnf.getLabelBorderSize (*box).subtractedFrom (box->getLocalBounds());
+            EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, text), (float) area.getWidth()) << id << " " << text;
+
+            // The layout the label draws holds the same characters, none replaced by dots.
+            juce::GlyphArrangement drawn;
+            drawn.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(), box->getJustificationType(), 1, box->getMinimumHorizontalScale());
+            juce::String drawnText;
+            for (int g = 0; g < drawn.getNumGlyphs(); ++g)
+                drawnText += juce::String::charToString (drawn.getGlyph (g).getCharacter());
+            EXPECT_EQ (drawnText, text) << id;
+
+            // And its pixels are those of the whole text drawn at full width, nothing cut or squeezed.
+            const auto painted = box->createComponentSnapshot (box->getLocalBounds(), false);
+            juce::Image whole (juce::Image::ARGB, box->getWidth(), box->getHeight(), true);
+            {
+                juce::Graphics g (whole);
+                g.setColour (box->findColour (juce::Label::textColourId));
+                g.setFont (font);
+                g.drawText (text, area, box->getJustificationType(), false);
+            }
+
+            int differing = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    differing += painted.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << id << " " << text;
+        }
+    }
+}
+
 TEST_F (EditorFixture, ModeButtonsFollowTheTransitionTable)
 {
     struct Step

@@ -7,6 +7,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  # The font checker (fontTools; HarfBuzz's hb-shape cross-checks its widths)
+  python3-fonttools libharfbuzz-bin
   # LV2: JUCE's wrapper links against the system's lilv stack; lilv-utils, lv2_validate and sordi check the bundle
   lv2-dev liblilv-dev libserd-dev libsord-dev libsratom-dev lilv-utils sordi serdi
   # Standalone: ALSA always, JACK when present
