@@ -21,7 +21,8 @@ namespace
     // Decaying noise bursts on both channels, different on each: onsets and tails all the time.
     const std::vector<std::vector<float>>& signal()
     {
-        static const auto channels = [] {
+        static const auto channels = []
+        {
             std::vector<std::vector<float>> result (2, std::vector<float> (signalLength));
             juce::Random random (11);
 
@@ -145,12 +146,19 @@ int main (int argc, char** argv)
     const juce::File vst3 (juce::File::getCurrentWorkingDirectory().getChildFile (bundles[0]));
     const auto lv2 = bundles[1];
 
-    for (auto* bench : { benchmark::RegisterBenchmark ("vst3/juce", [vst3] (benchmark::State& s) { runVst3 (s, vst3); }),
-                         benchmark::RegisterBenchmark ("lv2/lilv", [lv2] (benchmark::State& s) { runLv2 (s, lv2, true); }) })
+    for (auto* bench : { benchmark::RegisterBenchmark ("vst3/juce", [vst3] (benchmark::State& s)
+                                                       { runVst3 (s, vst3); }),
+                         benchmark::RegisterBenchmark ("lv2/lilv", [lv2] (benchmark::State& s)
+                                                       { runLv2 (s, lv2, true); }) })
         bench->Arg (64)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
 
     for (const auto& uri : others)
-        benchmark::RegisterBenchmark (("other-lv2/" + uri).c_str(), [uri] (benchmark::State& s) { runLv2 (s, uri, false); })->Arg (64)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (("other-lv2/" + uri).c_str(), [uri] (benchmark::State& s)
+                                      { runLv2 (s, uri, false); })
+            ->Arg (64)
+            ->Arg (512)
+            ->Arg (4096)
+            ->Unit (benchmark::kMicrosecond);
 
     auto count = (int) rest.size();
     benchmark::Initialize (&count, rest.data());

@@ -65,7 +65,10 @@ namespace
         juce::MidiBuffer midi;
 
         explicit TwoFormats (int maxBlockSize)
-            : vst3 (loadVst3 (maxBlockSize)), lv2 (loadLv2 (maxBlockSize)), vst3Block (2, maxBlockSize), lv2Out (2, maxBlockSize)
+            : vst3 (loadVst3 (maxBlockSize))
+            , lv2 (loadLv2 (maxBlockSize))
+            , vst3Block (2, maxBlockSize)
+            , lv2Out (2, maxBlockSize)
         {
         }
 
@@ -166,7 +169,8 @@ TEST (Lv2Bundle, DescribesItselfAsTheProduct)
     for (const auto& [id, label] : expected)
     {
         const auto& all = plugin->parameters();
-        const auto found = std::find_if (all.begin(), all.end(), [&] (const auto& p) { return p.uri == lv2Uri + ":" + id; });
+        const auto found = std::find_if (all.begin(), all.end(), [&] (const auto& p)
+                                         { return p.uri == lv2Uri + ":" + id; });
         ASSERT_NE (found, all.end()) << id;
         EXPECT_EQ (found->label, label);
         EXPECT_EQ (found->minimum, 0.0f);

@@ -57,7 +57,10 @@ namespace quenrix::lv2
         struct Node
         {
             LilvNode* node;
-            explicit Node (LilvNode* n) : node (n) {}
+            explicit Node (LilvNode* n)
+                : node (n)
+            {
+            }
             ~Node() { lilv_node_free (node); }
             Node (const Node&) = delete;
             Node& operator= (const Node&) = delete;
@@ -80,7 +83,7 @@ namespace quenrix::lv2
             LilvNode* value = lilv_world_get (world, subject, p, nullptr);
             const auto result = value != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
                                 : value != nullptr && lilv_node_is_int (value) ? (float) lilv_node_as_int (value)
-                                                                                : fallback;
+                                                                               : fallback;
             lilv_node_free (value);
             return result;
         }
@@ -188,8 +191,8 @@ namespace quenrix::lv2
             std::string missing;
 
             LILV_FOREACH (nodes, i, required)
-                if (const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i)); supported.count (feature) == 0)
-                    missing += " " + feature;
+            if (const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i)); supported.count (feature) == 0)
+                missing += " " + feature;
 
             lilv_nodes_free (required);
 
@@ -298,7 +301,7 @@ namespace quenrix::lv2
                     if (LilvNodes* sizes = lilv_port_get_value (plugin, p, minimumSize))
                     {
                         LILV_FOREACH (nodes, s, sizes)
-                            atomBytes = std::max (atomBytes, (size_t) lilv_node_as_int (lilv_nodes_get (sizes, s)));
+                        atomBytes = std::max (atomBytes, (size_t) lilv_node_as_int (lilv_nodes_get (sizes, s)));
                         lilv_nodes_free (sizes);
                     }
 
@@ -437,7 +440,10 @@ namespace quenrix::lv2
         return std::unique_ptr<Plugin> (new Plugin (std::move (impl)));
     }
 
-    Plugin::Plugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+    Plugin::Plugin (std::unique_ptr<Impl> i)
+        : impl (std::move (i))
+    {
+    }
     Plugin::~Plugin() = default;
 
     const std::string& Plugin::uri() const { return impl->uri; }

@@ -2,11 +2,13 @@
 // settings dialog) under a window of exactly the editor's size. A machine without a working
 // audio device still gets the editor, with a line that says so and opens the settings.
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+// The holder's header needs the modules above to be included first.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace quenrix::standalone
@@ -53,14 +55,14 @@ namespace quenrix::standalone
         juce::TextButton settingsButton { "Audio/MIDI Settings..." };
     };
 
-    class MainWindow final : public juce::DocumentWindow,
-                             private juce::ChangeListener,
-                             private juce::Value::Listener
+    class MainWindow final : public juce::DocumentWindow
+        , private juce::ChangeListener
+        , private juce::Value::Listener
     {
     public:
         MainWindow (const juce::String& title, juce::PropertySet* settings)
-            : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
-              holder (settings, false, {}, nullptr, {}, false)
+            : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+            , holder (settings, false, {}, nullptr, {}, false)
         {
             setUsingNativeTitleBar (true);
             setResizable (false, false);
@@ -72,7 +74,8 @@ namespace quenrix::standalone
             setContentNonOwned (&content, true);
 
             // The top-right corner of the editor is empty: the settings stay reachable there.
-            content.settingsButton.onClick = [this] { holder.showAudioSettingsDialog(); };
+            content.settingsButton.onClick = [this]
+            { holder.showAudioSettingsDialog(); };
             content.addAndMakeVisible (content.settingsButton);
 
             holder.deviceManager.addChangeListener (this);
@@ -113,7 +116,10 @@ namespace quenrix::standalone
             DeviceBanner banner;
             juce::TextButton settingsButton { "Audio settings" };
 
-            explicit Content (std::function<void()> openSettings) : banner (std::move (openSettings)) {}
+            explicit Content (std::function<void()> openSettings)
+                : banner (std::move (openSettings))
+            {
+            }
 
             void resized() override
             {
@@ -139,7 +145,8 @@ namespace quenrix::standalone
         }
 
         juce::StandalonePluginHolder holder;
-        Content content { [this] { holder.showAudioSettingsDialog(); } };
+        Content content { [this]
+                          { holder.showAudioSettingsDialog(); } };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -181,10 +188,10 @@ namespace quenrix::standalone
 
             // An open settings dialog is closed first; quitting then follows on the next turn.
             if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-                juce::Timer::callAfterDelay (100, [] {
+                juce::Timer::callAfterDelay (100, []
+                                             {
                     if (auto* app = juce::JUCEApplicationBase::getInstance())
-                        app->systemRequestedQuit();
-                });
+                        app->systemRequestedQuit(); });
             else
                 quit();
         }
