@@ -476,37 +476,75 @@ void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* rin
     }
 }
 
-void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
+namespace
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
-
-    g.fillAll (juce::Colours::black);
-
-    if (backgroundImage.isValid())
+    // The black ground and the picture as a frame used to draw them: filled black, then the
+    // picture scaled to its place (at unit scale through a copy scaled once, which gives the
+    // same pixels as scaling it there).
+    void drawGroundAndPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> place, bool unitScale)
     {
-        const auto iw = backgroundImage.getWidth(), ih = backgroundImage.getHeight();
-        const auto w = (int) (iw / 1.5), h = (int) (ih / 1.5);
-        const auto x = (width - w) / 2, y = height - h;
+        g.fillAll (juce::Colours::black);
 
-        // At unit scale the picture is blitted from a copy scaled once; the result is the same.
-        if (juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+        if (unitScale)
         {
-            if (scaledFrom != backgroundImage || scaledBackground.getWidth() != w || scaledBackground.getHeight() != h)
-            {
-                scaledFrom = backgroundImage;
-                scaledBackground = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
-                juce::Graphics sg (scaledBackground);
-                sg.drawImage (backgroundImage, 0, 0, w, h, 0, 0, iw, ih, false);
-            }
-
-            g.drawImageAt (scaledBackground, x, y);
+            juce::Image scaled (juce::Image::ARGB, juce::jmax (1, place.getWidth()), juce::jmax (1, place.getHeight()), true);
+            juce::Graphics sg (scaled);
+            sg.drawImage (picture, 0, 0, place.getWidth(), place.getHeight(), 0, 0, picture.getWidth(), picture.getHeight(), false);
+            g.drawImageAt (scaled, place.getX(), place.getY());
         }
         else
         {
-            g.drawImage (backgroundImage, x, y, w, h, 0, 0, iw, ih, false);
+            g.drawImage (picture, place.getX(), place.getY(), place.getWidth(), place.getHeight(), 0, 0, picture.getWidth(), picture.getHeight(), false);
         }
     }
+} // namespace
+
+void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
+{
+    if (! backgroundImage.isValid())
+    {
+        g.fillAll (juce::Colours::black);
+        return;
+    }
+
+    const auto iw = backgroundImage.getWidth(), ih = backgroundImage.getHeight();
+    const auto w = (int) (iw / 1.5), h = (int) (ih / 1.5);
+    const juce::Rectangle<int> place ((getWidth() - w) / 2, getHeight() - h, w, h);
+    const auto visible = place.getIntersection (getLocalBounds());
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // Whole scales only: there the composed pixels land on whole device pixels.
+    if (visible.isEmpty() || scale < 1.0f || ! juce::exactlyEqual (scale, std::round (scale)) || scale > 4.0f)
+    {
+        drawGroundAndPicture (g, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
+        return;
+    }
+
+    if (composedFrom != backgroundImage || composedArea != visible || ! juce::exactlyEqual (composedScale, scale))
+    {
+        composedFrom = backgroundImage;
+        composedArea = visible;
+        composedScale = scale;
+        composedBackground = juce::Image (juce::Image::RGB, visible.getWidth() * (int) scale, visible.getHeight() * (int) scale, false);
+        juce::Graphics cg (composedBackground);
+        cg.addTransform (juce::AffineTransform::translation ((float) -visible.getX(), (float) -visible.getY()).scaled (scale));
+        drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (visible);
+        g.fillAll (juce::Colours::black);
+    }
+
+    g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale).translated ((float) visible.getX(), (float) visible.getY()));
+}
+
+void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto width = getWidth();
+
+    paintBackdrop (g);
 
     for (const auto& star : stars)
     {

@@ -67,6 +67,7 @@ private:
     void timerCallback() override;
     void toggleMode (int mode, juce::Colour lampColour, juce::Button& otherButton);
     void showLamp (juce::Colour);
+    void paintBackdrop (juce::Graphics&);
 
     friend struct EditorTestAccess;
 
@@ -95,9 +96,12 @@ private:
     SquareButtonLnf squareButtonLnf;
     std::unique_ptr<DigitalSliderLnf> digitalSliderLnf;
 
-    // The picture drawn at its on-screen size once, so that painting is a plain blit: a
-    // scaled drawImage of the whole picture costs more than the rest of the frame together.
-    juce::Image scaledBackground, scaledFrom;
+    // The picture composed onto the black ground once, at the display's resolution, so that a
+    // frame copies opaque pixels: scaling and blending the whole picture costs more than the
+    // rest of the frame together.
+    juce::Image composedBackground, composedFrom;
+    juce::Rectangle<int> composedArea;
+    float composedScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenrixAudioProcessorEditor)
 };

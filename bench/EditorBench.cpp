@@ -42,18 +42,21 @@ namespace
         return s;
     }
 
-    // One paint of the editor; with range 1, also its knobs, captions and buttons, as the
-    // host's repaint draws them.
+    // One paint of the editor; withChildren 1 adds its knobs, captions and buttons, as the
+    // host's repaint draws them; scale 2 paints it for a HiDPI display (2000 x 2000 pixels).
     void editorFrame (benchmark::State& state)
     {
         auto& s = scene();
         std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
         const auto withChildren = state.range (0) != 0;
+        const auto scale = (int) state.range (1);
+        juce::Image frame = scale == 1 ? s.frame : juce::Image (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
 
         for (auto _ : state)
         {
             s.processor.newDataAvailable = true;
-            juce::Graphics g (s.frame);
+            juce::Graphics g (frame);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
 
             if (withChildren)
                 editor->paintEntireComponent (g, true);
@@ -123,7 +126,7 @@ namespace
     }
 } // namespace
 
-BENCHMARK (editorFrame)->ArgName ("withChildren")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (editorFrame)->ArgNames ({ "withChildren", "scale" })->ArgsProduct ({ { 0, 1 }, { 1, 2 } })->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (trace)->ArgName ("signal")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
