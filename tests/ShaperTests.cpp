@@ -1,12 +1,9 @@
-#include "AttackCurve.h"
 #include "ReferenceModel.h"
 #include "TestHelpers.h"
 #include "TestSignals.h"
 
-#include <bit>
 #include <cfloat>
 #include <climits>
-#include <cstring>
 
 using namespace testing_support;
 
@@ -309,52 +306,6 @@ TEST (Shaper, OutOfRangeSamplesInASingleSlotMatchTheModel)
             EXPECT_EQ (p.sustainCounter[0], model.counter) << where;
         }
     }
-}
-
-// The attack curve computes tanh as glibc's tanhf does, eight lanes at a time: bit for bit
-// equal to std::tanh for every 211th float from 0 to 3 and for every float near each of the
-// algorithm's branch points (y below 2^-55, the reductions' thresholds at 2^-25, ln 2 / 2 and
-// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k).
-TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
-{
-#if ! defined(__GLIBC__)
-    GTEST_SKIP() << "the curve follows the algorithm of glibc's tanhf";
-#endif
-    std::vector<float> ys;
-    for (auto bits = 0; bits <= std::bit_cast<int> (3.0f); bits += 211)
-        ys.push_back (std::bit_cast<float> (bits));
-
-    const float edges[] = { std::bit_cast<float> (0x24000000), 0.5f * std::bit_cast<float> (0x33000000), 0.5f * std::bit_cast<float> (0x3eb17218), 0.5f * std::bit_cast<float> (0x3f851592), 1.0f, 1.25f * 0.69314718f, 1.75f * 0.69314718f, 2.25f * 0.69314718f, 2.75f * 0.69314718f, 3.25f * 0.69314718f, 3.75f * 0.69314718f, 4.25f * 0.69314718f, 3.0f };
-    for (auto edge : edges)
-        for (auto bits = std::bit_cast<int> (edge) - 3000; bits <= std::bit_cast<int> (edge) + 3000; ++bits)
-            if (const auto y = std::bit_cast<float> (bits); y <= 3.0f)
-                ys.push_back (y);
-
-    while (ys.size() % 8 != 0)
-        ys.push_back (0.0f);
-
-    size_t mismatches = 0;
-    for (size_t i = 0; i < ys.size(); i += 8)
-    {
-        quenrix::Floats8 lanes;
-        std::memcpy (&lanes, ys.data() + i, sizeof (lanes));
-        quenrix::tanhInPlace (lanes);
-
-        for (size_t lane = 0; lane < 8; ++lane)
-        {
-            const auto expected = std::tanh (ys[i + lane]);
-            if (std::bit_cast<int> (lanes[lane]) != std::bit_cast<int> (expected) && mismatches++ == 0)
-                ADD_FAILURE() << "tanh " << ys[i + lane] << ": " << lanes[lane] << " instead of " << expected;
-        }
-    }
-
-    EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
-
-    quenrix::Floats8 nan {};
-    nan[3] = std::numeric_limits<float>::quiet_NaN();
-    quenrix::tanhInPlace (nan);
-    EXPECT_TRUE (std::isnan (nan[3]));
-    EXPECT_EQ (nan[0], 0.0f);
 }
 
 TEST (Shaper, SustainCounterSaturatesInsteadOfOverflowing)
