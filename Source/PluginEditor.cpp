@@ -177,34 +177,30 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     const auto iw = backgroundImage.getWidth(), ih = backgroundImage.getHeight();
     const auto w = (int) (iw / 1.5), h = (int) (ih / 1.5);
     const juce::Rectangle<int> place ((getWidth() - w) / 2, getHeight() - h, w, h);
-    const auto visible = place.getIntersection (getLocalBounds());
+    const auto area = getLocalBounds();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    // Whole scales only: there the composed pixels land on whole device pixels.
-    if (visible.isEmpty() || scale < 1.0f || ! juce::exactlyEqual (scale, std::round (scale)) || scale > 4.0f)
+    // Whole scales only: there the composed pixels land on whole device pixels. The whole
+    // window is composed, ground included, so that the picture is scaled with the frame's own
+    // transform and its pixels are the same.
+    if (area.isEmpty() || scale < 1.0f || ! juce::exactlyEqual (scale, std::round (scale)) || scale > 4.0f)
     {
         drawGroundAndPicture (g, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
         return;
     }
 
-    if (composedFrom != backgroundImage || composedArea != visible || ! juce::exactlyEqual (composedScale, scale))
+    if (composedFrom != backgroundImage || composedArea != area || ! juce::exactlyEqual (composedScale, scale))
     {
         composedFrom = backgroundImage;
-        composedArea = visible;
+        composedArea = area;
         composedScale = scale;
-        composedBackground = juce::Image (juce::Image::RGB, visible.getWidth() * (int) scale, visible.getHeight() * (int) scale, false);
+        composedBackground = juce::Image (juce::Image::RGB, area.getWidth() * (int) scale, area.getHeight() * (int) scale, false);
         juce::Graphics cg (composedBackground);
-        cg.addTransform (juce::AffineTransform::translation ((float) -visible.getX(), (float) -visible.getY()).scaled (scale));
+        cg.addTransform (juce::AffineTransform::scale (scale));
         drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
     }
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (visible);
-        g.fillAll (juce::Colours::black);
-    }
-
-    g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale).translated ((float) visible.getX(), (float) visible.getY()));
+    g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)

@@ -367,6 +367,58 @@ TEST_F (EditorFixture, FramePicturePlacementAndTitle)
                             { return c.getARGB() == 0xffffffff; }));
 }
 
+// The picture is composed onto the ground once and copied into each frame: the pixels are those
+// of drawing it in place, at unit scale (through a copy scaled once) and on a display of scale 2.
+TEST_F (EditorFixture, ComposedPictureDrawsAsInPlace)
+{
+    const auto picture = A::background (*editor);
+    ASSERT_TRUE (picture.isValid());
+    for (auto& star : A::stars (*editor))
+        star.x = 5000.0f;
+
+    const juce::Rectangle<int> place (-12, 318, 1024, 682);
+
+    for (const auto scale : { 1, 2 })
+    {
+        juce::Image frame (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+        juce::Image expected (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+
+        // The first frame composes the picture, the second copies what the first composed.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            juce::Graphics g (frame);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            editor->paint (g);
+        }
+
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.fillAll (juce::Colours::black);
+
+            if (scale == 1)
+            {
+                juce::Image scaled (juce::Image::ARGB, place.getWidth(), place.getHeight(), true);
+                juce::Graphics sg (scaled);
+                sg.drawImage (picture, 0, 0, place.getWidth(), place.getHeight(), 0, 0, picture.getWidth(), picture.getHeight(), false);
+                g.drawImageAt (scaled, place.getX(), place.getY());
+            }
+            else
+            {
+                g.drawImage (picture, place.getX(), place.getY(), place.getWidth(), place.getHeight(), 0, 0, picture.getWidth(), picture.getHeight(), false);
+            }
+        }
+
+        // Below the captions and the title only the picture is drawn.
+        int differing = 0;
+        for (int y = 318 * scale; y < 1000 * scale; ++y)
+            for (int x = 0; x < 1000 * scale; ++x)
+                differing += frame.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "scale " << scale;
+        EXPECT_EQ (frame.getPixelAt (500 * scale, 100 * scale).getARGB(), 0xff000000) << "scale " << scale;
+    }
+}
+
 TEST_F (EditorFixture, TracesFollowTheFlagAndTheGeometry)
 {
     std::vector<float> newestFirst (1000, 0.0f);

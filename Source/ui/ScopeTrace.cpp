@@ -117,14 +117,12 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
     {
         const auto d1 = p1 - p0, d2 = p2 - p1;
         const auto dot = d1.getDotProduct (d2);
-
-        if (dot >= 0.0f)
-            return;
-
         const auto squares1 = d1.getDistanceSquaredFromOrigin(), squares2 = d2.getDistanceSquaredFromOrigin();
         const auto mitred = dot * dot < (1225.0f / 1369.0f) * squares1 * squares2;
 
-        if (! mitred && bluntWithinReach)
+        // One branch, nearly always taken the same way: on noise the turn's direction is a coin
+        // toss, and branching on it first cost more than the rest of the scan (same results).
+        if (! ((dot < 0.0f) & (mitred | ! bluntWithinReach)))
             return;
 
         const auto length1 = std::sqrt (squares1), length2 = std::sqrt (squares2);
