@@ -200,6 +200,13 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
     }
 
+    // Above the picture lies bare ground: filling it costs less than copying it.
+    const auto ground = area.withBottom (juce::jlimit (area.getY(), area.getBottom(), place.getY()));
+    g.setColour (juce::Colours::black);
+    g.fillRect (ground);
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.withTop (ground.getBottom()));
     g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 

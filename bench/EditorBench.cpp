@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 namespace
 {
     // A processor whose rings are full of a signal near full scale: a 0.95 sine with noise.
@@ -126,7 +128,16 @@ namespace
     }
 } // namespace
 
-BENCHMARK (editorFrame)->ArgNames ({ "withChildren", "scale" })->ArgsProduct ({ { 0, 1 }, { 1, 2 } })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+// Five runs of each, reported with their best: the machine's other load only ever adds time.
+BENCHMARK (editorFrame)
+    ->ArgNames ({ "withChildren", "scale" })
+    ->ArgsProduct ({ { 0, 1 }, { 1, 2 } })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (0.5)
+    ->Repetitions (5)
+    ->ComputeStatistics ("best", [] (const std::vector<double>& v)
+                         { return *std::min_element (v.begin(), v.end()); })
+    ->ReportAggregatesOnly (true);
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (trace)->ArgName ("signal")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
