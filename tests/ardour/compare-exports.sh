@@ -6,7 +6,7 @@
 # signal itself (Ardour's track and bus are transparent), the exports must also equal the render
 # tool's in-process output of the same signal.
 #
-# Ardour 7.3's tools sometimes abort while exiting whatever the session holds: a crashed run is
+# Ardour 7.3's tools sometimes abort while exiting, or hang, whatever the session holds: a crashed run is
 # repeated (lib.sh), and the file it writes is checked, never the exit status alone.
 #
 # usage: compare-exports.sh VST3_BUNDLE LV2_BUNDLE RENDER_TOOL [WORK_DIR]
@@ -75,7 +75,7 @@ for i in "${!settings[@]}"; do
 done
 
 [ "$transparent" = 1 ] || say "note: Ardour's export of the bare track differs from the signal; the render comparison was skipped"
-say "Ardour runs that crashed and were repeated: $CRASHES"
+say "Ardour runs that crashed and were repeated: $CRASHES (of them, hung and killed after ${ARDOUR_TIMEOUT} s: $HANGS)"
 if [ "$failed" != 0 ]; then
   say "FAIL: Ardour's exports differ"
   exit 1

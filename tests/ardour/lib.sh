@@ -12,6 +12,18 @@ SAMPLE_RATE=48000
 RETRIES=${RETRIES:-5}
 # Counters of runs that crashed (signal exit), for the summary lines.
 CRASHES=0
+# They also hang now and then (seen: an export of the bare track waiting forever in its butler
+# thread): a run that outlasts this many seconds is killed, counted as a crash and repeated.
+ARDOUR_TIMEOUT=${ARDOUR_TIMEOUT:-120}
+HANGS=0
+
+# ardour_run COMMAND...: runs one of Ardour's tools under the watchdog; a hang exits with 137.
+ardour_run() {
+  local rc=0
+  timeout -s KILL "$ARDOUR_TIMEOUT" "$@" || rc=$?
+  [ "$rc" -eq 137 ] && HANGS=$((HANGS + 1))
+  return "$rc"
+}
 
 say() { printf '%s\n' "$*"; }
 setup_fail() { say "SETUP FAILURE: $*" >&2; exit 2; }
@@ -70,7 +82,7 @@ install_lv2() {
 run_lua() {
   local log=$1 rc=0
   shift
-  ardour7-lua "$@" >"$log" 2>&1 || rc=$?
+  ardour_run ardour7-lua "$@" >"$log" 2>&1 || rc=$?
   if grep -q '^DONE$' "$log"; then
     [ "$rc" -eq 0 ] || { CRASHES=$((CRASHES + 1)); say "  (ardour7-lua exited with $rc after its work was saved)"; }
     return 0
@@ -95,7 +107,7 @@ make_base() {
     rm -rf "$work/base"
     mkdir -p "$work/base"
     rc=0
-    ardour7-new_empty_session -s "$SAMPLE_RATE" "$work/base/$SESSION_NAME" "$SESSION_NAME" >"$work/logs/new-session.log" 2>&1 || rc=$?
+    ardour_run ardour7-new_empty_session -s "$SAMPLE_RATE" "$work/base/$SESSION_NAME" "$SESSION_NAME" >"$work/logs/new-session.log" 2>&1 || rc=$?
     if [ "$rc" -ne 0 ] || [ ! -f "$work/base/$SESSION_NAME/$SESSION_NAME.ardour" ]; then
       [ "$rc" -gt 128 ] && { CRASHES=$((CRASHES + 1)); continue; }
       tail -5 "$work/logs/new-session.log" >&2
@@ -143,7 +155,7 @@ export_once() {
   rm -f "$out"
   EXPORT_RC=0
   EXPORT_PEAK=
-  ardour7-export -b float -o "$out" "$work/$name/$SESSION_NAME" "$SESSION_NAME" >"$log" 2>&1 || EXPORT_RC=$?
+  ardour_run ardour7-export -b float -o "$out" "$work/$name/$SESSION_NAME" "$SESSION_NAME" >"$log" 2>&1 || EXPORT_RC=$?
   if [ "$EXPORT_RC" -ne 0 ]; then
     [ "$EXPORT_RC" -gt 128 ] && return 3
     return 1
