@@ -1,4 +1,4 @@
-# Sourced by compare-exports.sh (not run on its own).
+# Sourced by compare-exports.sh and count-export-aborts.sh (not run on their own).
 # Builds Ardour 7 sessions headlessly (ardour7-new_empty_session, ardour7-lua) and exports them
 # (ardour7-export), with Ardour's configuration, caches and plug-in search paths kept private to a
 # work directory.
@@ -14,7 +14,7 @@ RETRIES=${RETRIES:-5}
 CRASHES=0
 # They also hang now and then (seen: an export of the bare track waiting forever in its butler
 # thread): a run that outlasts this many seconds is killed, counted as a crash and repeated.
-ARDOUR_TIMEOUT=${ARDOUR_TIMEOUT:-120}
+ARDOUR_TIMEOUT=${ARDOUR_TIMEOUT:-60}
 HANGS=0
 
 # ardour_run COMMAND...: runs one of Ardour's tools under the watchdog; a hang exits with 137.
