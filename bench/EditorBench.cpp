@@ -44,8 +44,21 @@ namespace
         return s;
     }
 
-    // One paint of the editor; withChildren 1 adds its knobs, captions and buttons, as the
+    void paintFrame (juce::AudioProcessorEditor& editor, juce::Image& frame, int scale, bool withChildren)
+    {
+        scene().processor.newDataAvailable = true;
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+
+        if (withChildren)
+            editor.paintEntireComponent (g, true);
+        else
+            editor.paint (g);
+    }
+
+    // One paint of the open editor; withChildren 1 adds its knobs, captions and buttons, as the
     // host's repaint draws them; scale 2 paints it for a HiDPI display (2000 x 2000 pixels).
+    // The first frame after opening, which composes the picture, is openEditorAndPaint's.
     void editorFrame (benchmark::State& state)
     {
         auto& s = scene();
@@ -53,17 +66,22 @@ namespace
         const auto withChildren = state.range (0) != 0;
         const auto scale = (int) state.range (1);
         juce::Image frame = scale == 1 ? s.frame : juce::Image (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+        paintFrame (*editor, frame, scale, withChildren);
+
+        for (auto _ : state)
+            paintFrame (*editor, frame, scale, withChildren);
+    }
+
+    // Opening the editor and painting its first frame, at scale 1 or 2.
+    void openEditorAndPaint (benchmark::State& state)
+    {
+        const auto scale = (int) state.range (0);
+        juce::Image frame (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
 
         for (auto _ : state)
         {
-            s.processor.newDataAvailable = true;
-            juce::Graphics g (frame);
-            g.addTransform (juce::AffineTransform::scale ((float) scale));
-
-            if (withChildren)
-                editor->paintEntireComponent (g, true);
-            else
-                editor->paint (g);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (scene().processor.createEditor());
+            paintFrame (*editor, frame, scale, false);
         }
     }
 
@@ -141,5 +159,6 @@ BENCHMARK (editorFrame)
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (trace)->ArgName ("signal")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (openEditorAndPaint)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 BENCHMARK_MAIN();
