@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "TestHelpers.h"
 #include "TestSignals.h"
+#include "ui/ScopeTrace.h"
 
 #include <thread>
 
@@ -573,6 +574,43 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
 }
 
 // Open and close the editor over and over while the audio thread writes the rings.
+// On a display of scale 2 the trace fills the rows a group of columns inks in full once for
+// the group: the pixels are those of filling each column alone, for any signal (and at scale 3,
+// where scaling rounds, it fills each column alone).
+TEST (Traces, SharedRowsDrawTheSamePixels)
+{
+    constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+    std::vector<float> sineWithNoise (size);
+    juce::Random random (1);
+    for (int t = 0; t < size; ++t)
+        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+
+    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7) };
+
+    for (const auto scale : { 2, 3 })
+    {
+        for (size_t r = 0; r < std::size (rings); ++r)
+        {
+            juce::Image images[2];
+
+            for (int shared = 0; shared < 2; ++shared)
+            {
+                images[shared] = juce::Image (juce::Image::ARGB, 1000 * scale, 560 * scale, true);
+                juce::Graphics g (images[shared]);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                g.reduceClipRegion (300, 20, 400, 510);
+                quenrix::ui::drawScopeTrace (g, rings[r].data(), size, 0, size, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc), shared == 1);
+            }
+
+            int differing = 0;
+            for (int y = 0; y < images[0].getHeight(); ++y)
+                for (int x = 0; x < images[0].getWidth(); ++x)
+                    differing += images[0].getPixelAt (x, y) != images[1].getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", ring " << r;
+        }
+    }
+}
+
 TEST (EditorLifetime, OpenCloseWhileAudioRuns)
 {
     QuenrixAudioProcessor processor;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour)
+void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour, bool shareWholeRows)
 {
     if (fillCount < 2)
         return;
@@ -263,12 +263,10 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
     // never beyond the stroke's reach. From there out to the stroke's reach, where the stroke
     // covers only part of the column, it is inked faintly.
     const auto faint = colour.withMultipliedAlpha (0.4f);
+    float mainTop[maxColumns], mainBottom[maxColumns];
 
     for (int column = 0; column < columns; ++column)
     {
-        if (reachTop[column] > reachBottom[column])
-            continue;
-
         auto columnTop = std::numeric_limits<float>::max();
         auto columnBottom = std::numeric_limits<float>::lowest();
 
@@ -278,22 +276,86 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
             columnBottom = juce::jmax (columnBottom, bottom[strip]);
         }
 
-        const auto x = (float) (column + 300);
-        columnTop = juce::jmax (columnTop - halfWidth, reachTop[column]);
-        columnBottom = juce::jmin (columnBottom + halfWidth, reachBottom[column]);
+        mainTop[column] = juce::jmax (columnTop - halfWidth, reachTop[column]);
+        mainBottom[column] = juce::jmin (columnBottom + halfWidth, reachBottom[column]);
+    }
 
-        if (columnTop < columnBottom)
+    // Each column is its own rectangle, which the renderer fills row by row: on a display of
+    // scale 2 a column is 8 bytes of each of a thousand rows, and the fill waits on
+    // memory (at scale 1 the rows stay in cache and the extra calls cost more than they save).
+    // So there the whole rows that all of a group of columns ink in full (one cache line of
+    // pixels at scale 2) are filled once for the group, and each column only its own ends.
+    // Split at whole rows of whole device pixels, the pixels are the same: the trace test
+    // Traces.SharedRowsDrawTheSamePixels pins them.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // Scaling by 2 or 4 is exact in floating point: the renderer's edges stay where they were.
+    const auto wholeScale = shareWholeRows && (juce::exactlyEqual (scale, 2.0f) || juce::exactlyEqual (scale, 4.0f));
+    constexpr int group = 8;
+
+    for (int first = 0; first < columns; first += group)
+    {
+        const auto end = juce::jmin (first + group, columns);
+        auto sharedTop = std::numeric_limits<float>::lowest(), sharedBottom = std::numeric_limits<float>::max();
+
+        for (int column = first; column < end; ++column)
+        {
+            const auto inks = reachTop[column] <= reachBottom[column] && mainTop[column] < mainBottom[column];
+            sharedTop = inks ? juce::jmax (sharedTop, mainTop[column]) : std::numeric_limits<float>::max();
+            sharedBottom = inks ? juce::jmin (sharedBottom, mainBottom[column]) : std::numeric_limits<float>::lowest();
+        }
+
+        // A whole row in from each end, so that every column keeps its own partial rows.
+        sharedTop = std::ceil (sharedTop) + 1.0f;
+        sharedBottom = std::floor (sharedBottom) - 1.0f;
+        auto shared = wholeScale && end - first > 1 && sharedTop < sharedBottom;
+
+        // A rectangle's bottom is its top plus its height, rounded: each column's ends must land
+        // exactly where its whole rectangle's would, or a partial row changes by a level.
+        for (int column = first; shared && column < end; ++column)
+        {
+            const auto whole = juce::Rectangle<float>::leftTopRightBottom (0.0f, mainTop[column], 1.0f, mainBottom[column]);
+            shared = juce::exactlyEqual (mainTop[column] + (sharedTop - mainTop[column]), sharedTop)
+                     && juce::exactlyEqual (sharedBottom + (whole.getBottom() - sharedBottom), whole.getBottom());
+        }
+
+        if (shared)
         {
             g.setColour (colour);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnTop, x + 1.0f, columnBottom));
-            g.setColour (faint);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, columnTop));
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnBottom, x + 1.0f, reachBottom[column]));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom ((float) (first + 300), sharedTop, (float) (end + 300), sharedBottom));
         }
-        else
+
+        for (int column = first; column < end; ++column)
         {
-            g.setColour (faint);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, reachBottom[column]));
+            if (reachTop[column] > reachBottom[column])
+                continue;
+
+            const auto x = (float) (column + 300);
+            const auto columnTop = mainTop[column], columnBottom = mainBottom[column];
+
+            if (columnTop < columnBottom)
+            {
+                g.setColour (colour);
+
+                if (shared)
+                {
+                    const auto bottomEdge = juce::Rectangle<float>::leftTopRightBottom (x, columnTop, x + 1.0f, columnBottom).getBottom();
+                    g.fillRect (juce::Rectangle<float> (x, columnTop, 1.0f, sharedTop - columnTop));
+                    g.fillRect (juce::Rectangle<float> (x, sharedBottom, 1.0f, bottomEdge - sharedBottom));
+                }
+                else
+                {
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnTop, x + 1.0f, columnBottom));
+                }
+
+                g.setColour (faint);
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, columnTop));
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnBottom, x + 1.0f, reachBottom[column]));
+            }
+            else
+            {
+                g.setColour (faint);
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, reachBottom[column]));
+            }
         }
     }
 }
