@@ -18,12 +18,7 @@ source "$(cd "$(dirname "$0")" && pwd)/lib.sh"
 vst3=$(cd "$1" && pwd)
 lv2=$(cd "$2" && pwd)
 render=$3
-work=${4:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work/logs"
+use_work_dir "${4:-}"
 
 require_tools
 uri=$(sed -n 's/^<\([^>]*\)>$/\1/p; s/^<\([^>]*\)>[[:space:]].*/\1/p' "$lv2/manifest.ttl" | grep -v '#' | head -n1)

@@ -11,12 +11,7 @@ source "$(cd "$(dirname "$0")" && pwd)/lib.sh"
 [ $# -ge 2 ] || { echo "usage: $0 VST3_BUNDLE RUNS [WORK_DIR]" >&2; exit 2; }
 vst3=$(cd "$1" && pwd)
 runs=$2
-work=${3:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work/logs"
+use_work_dir "${3:-}"
 
 require_tools
 private_env "$work"

@@ -31,6 +31,17 @@ setup_fail() { say "SETUP FAILURE: $*" >&2; exit 2; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
+# use_work_dir [DIR]: sets work to DIR, or to a new temporary folder removed at exit, and makes
+# its logs folder.
+use_work_dir() {
+  work=${1:-}
+  if [ -z "$work" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+  fi
+  mkdir -p "$work/logs"
+}
+
 require_tools() {
   local t
   for t in ardour7-new_empty_session ardour7-lua ardour7-export python3; do
