@@ -1,5 +1,5 @@
 // The plug-in as hosts run it, in one run: the LV2 in a lilv host (tools/Lv2Host) beside the
-// VST3 through JUCE's hosting, at the same settings on the same stereo drum-like noise, in
+// VST3 through JUCE's hosting, at the same settings on the same stereo drum hits, in
 // blocks of 64, 512 and 4096 samples. Counter ns_per_sample is per stereo frame.
 //
 // usage: quenrix_bench_format VST3_BUNDLE LV2_BUNDLE [--lv2 URI]... [benchmark flags]
@@ -8,6 +8,7 @@
 
 #include "HostSupport.h"
 #include "Lv2Host.h"
+#include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,24 +19,12 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int signalLength = 1 << 16;
 
-    // Decaying noise bursts on both channels, different on each: onsets and tails all the time.
+    // The tests' drum hits, at a different spacing and level on each channel: onsets and tails
+    // all the time.
     const std::vector<std::vector<float>>& signal()
     {
-        static const auto channels = []
-        {
-            std::vector<std::vector<float>> result (2, std::vector<float> (signalLength));
-            juce::Random random (11);
-
-            for (int i = 0; i < signalLength; ++i)
-            {
-                const auto envelope = std::exp (-(float) (i % 6000) / 900.0f);
-
-                for (auto& channel : result)
-                    channel[(size_t) i] = 0.8f * envelope * (random.nextFloat() * 2.0f - 1.0f);
-            }
-
-            return result;
-        }();
+        static const std::vector<std::vector<float>> channels { signals::drumHits (signalLength, 6000, 0.8f),
+                                                                signals::drumHits (signalLength, 4500, 0.7f) };
         return channels;
     }
 
