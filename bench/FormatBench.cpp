@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in as hosts run it, in one run: the LV2 in a lilv host (tools/Lv2Host) beside the
 // VST3 through JUCE's hosting, at the same settings on the same stereo drum hits, in
 // blocks of 64, 512 and 4096 samples. Counter ns_per_sample is per stereo frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The shaper against a straightforward implementation of the same steps, the tests'
 // step-by-step model, as the baseline: nanoseconds per shaped channel-sample for the input
 // of each mode (left/right, mid and side, side only), at attack 0 and above 0, with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Compiles files into the BinaryData namespace as temp_binary_data_<n> with a
 # temp_binary_data_<n>Size constant, in the order given. The bytes are pulled in by the
 # assembler (.incbin), so a large picture costs no compile time; each is followed by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The shaper's unit on its own: the attack curve, and the plain-pointer interface that the
 // processor's processStereoChannels hands its channels to.
 

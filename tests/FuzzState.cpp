@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: any bytes handed to setStateInformation, and a save and restore after it.
 
 #include "StateInputCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built VST3 bundle, loaded and driven through JUCE's VST3 hosting as a DAW does.
 
 #include "HostSupport.h"

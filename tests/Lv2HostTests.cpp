@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built LV2 bundle, loaded through Debian's lilv as an LV2 host does, against the built
 // VST3 bundle loaded through JUCE's VST3 hosting and against the model of the audio path.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Drives the standalone app on an X display as a user would: starts it, finds its window,
 // compares what the window really shows with the editor rendered in-process, then asks the
 // window to close (WM_DELETE_WINDOW, what a window manager's close button sends) and times

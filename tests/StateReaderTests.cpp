@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading saved state on its own: bytes in, a clean tree or nothing out.
 
 #include "state/StateReader.h"

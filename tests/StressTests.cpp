@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in's life in a session: audio on one thread while the message thread automates,
 // switches modes, saves and restores, and opens, paints and closes the editor. Run under
 // ThreadSanitizer for races; here every block is also checked against the model, to prove

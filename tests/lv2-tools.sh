@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 bundle through Debian's own LV2 tools, as a user's host sees it: lv2ls finds the
 # plug-in, lv2info reads its name, ports and features, the bundle's Turtle declares the three
 # parameters with their ranges and defaults (sordi), and lv2_validate checks every file of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The standalone app as a user without a sound card meets it: on a virtual X display, with a
 # fresh home (no saved settings), an ALSA configuration that opens no device and no JACK server.
 # The probe checks the window's size and pixels against the editor rendered in-process, the

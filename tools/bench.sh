@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and runs the benchmarks: the shaper against its straightforward baseline, one frame
 # of the editor against the same frame with full-path traces, and the plug-in as hosts run it
 # (the LV2 in a lilv host beside the VST3 through JUCE's hosting, and Calf's transient

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches Debian's JUCE 8.0.6 source package (upstream JUCE with Debian's patches)
 # into a git-ignored cache, through a private apt configuration: the system's own
 # apt sources are never touched. apt verifies the archive signatures. Our own patches in

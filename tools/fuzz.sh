@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the state fuzzer with clang's libFuzzer (with AddressSanitizer, leak and
 # undefined-behaviour checks) and runs it on the corpus in tests/fuzz-corpus.
 # Usage: tools/fuzz.sh [RUNS]   (default 1,000,000 inputs; new finds go to build-fuzz/corpus)

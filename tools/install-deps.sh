@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Debian packages the build, the tests and the render tool need, if missing.
 set -euo pipefail
 packages=(

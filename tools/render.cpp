@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders audio through the Quenrix Transient Designer, loaded the way a DAW loads it: the
 // VST3 bundle through JUCE's hosting, or the LV2 through lilv. Prints a one-line summary of
 // what went in and what came out.

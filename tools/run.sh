@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the VST3 and LV2 bundles and the standalone app in Release, installs the bundles into
 # ~/.vst3 and ~/.lv2 and renders a drum loop through the installed VST3. Extra arguments go to
 # quenrix-render (--plugin ~/.lv2/Quenrix_Demo.lv2 renders through the LV2).

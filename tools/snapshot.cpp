@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders the plug-in's editor to a PNG without a host: a processor is fed a drum loop until
 // both capture rings are full, the editor is opened, its star field stepped, and one frame
 // painted. With --idle, the editor of a fresh processor that has heard nothing, as the

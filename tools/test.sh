@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds everything and runs every test: the in-process tests of processor and editor, and
 # the host tests that load the built bundle through JUCE's VST3 hosting. Then the in-process
 # suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the

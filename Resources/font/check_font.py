@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: OFL-1.1
 """Verify QuenrixSegment-Bold.ttf (Debian python3 + python3-fonttools).
 
     python3 check_font.py [path/to/font.ttf]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: OFL-1.1
 """Build QuenrixSegment-Bold.ttf, the seven-segment read-out face of the
 Quenrix Transient Designer.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: OFL-1.1
 # Render sample-sheet.png from QuenrixSegment-Bold.ttf (needs libharfbuzz-bin, imagemagick).
 set -e
 cd "$(dirname "$0")"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Checks cockpit.png against the editor's layout rules.
 
 Exits 1 (and lists every failure) unless:

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Post-process the rendered cockpit picture.
 
 Forces the editor's transparency rules exactly (anti-aliasing must not leak):

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Make preview.png: cockpit.png as the editor shows it (not a resource).
 
 1000 x 1000 black window, the picture scaled to 1024 x 682 at (-12, 318),

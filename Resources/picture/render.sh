@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Rebuilds cockpit.png from cockpit.svg.
 # Needs: librsvg2-bin (rsvg-convert), python3-pil, optionally optipng.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The transient shaper on plain channel pointers, free of JUCE so that it builds, tests and

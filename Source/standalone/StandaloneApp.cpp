@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The standalone app: JUCE's plug-in holder (audio and MIDI devices, saved settings, the
 // settings dialog) under a window of exactly the editor's size. A machine without a working
 // audio device still gets the editor, with a line that says so and opens the settings.

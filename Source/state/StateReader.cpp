@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's look-and-feels: the captions' and knobs' digital face, and the flat mode
 // buttons (a class nested in the editor).
 

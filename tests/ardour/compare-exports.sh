@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # A real DAW, headless: Ardour 7.3 plays a stereo drum loop on a track and exports the session
 # (32-bit float) three times: with no plug-in (the control), with the VST3 on the track and with
 # the LV2 on the track, each at the same settings. The LV2's export must equal the VST3's bit for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Counts how Ardour 7.3's headless export ends, run after run, on the same session with no plug-in
 # (the control) and with the VST3 on its track, alternately: a clean exit with a right file, a
 # crash (signal exit) or a hang (killed by the watchdog). A plug-in is blamed only for what the

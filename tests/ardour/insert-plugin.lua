@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Run by compare-exports.sh through ardour7-lua:
 --   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME FORMAT WHICH PARAMS
 -- FORMAT is vst3 or lv2. WHICH names the plug-in: for vst3 the bundle directory (the plug-in is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sourced by compare-exports.sh and count-export-aborts.sh (not run on their own).
 # Builds Ardour 7 sessions headlessly (ardour7-new_empty_session, ardour7-lua) and exports them
 # (ardour7-export), with Ardour's configuration, caches and plug-in search paths kept private to a

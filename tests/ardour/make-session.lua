@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Run by compare-exports.sh through ardour7-lua:
 --   ardour7-lua make-session.lua SESSION_DIR SESSION_NAME FRAMES
 -- In an empty session (from ardour7-new_empty_session) adds a stereo master bus, one stereo audio

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """WAV helper for compare-exports.sh (standard library only).
 
   wavtool.py gen OUT.wav                      write the deterministic stereo drum-like test signal
