@@ -3,9 +3,20 @@
 
 namespace quenrix::host
 {
+    juce::Array<juce::File> vst3Folders()
+    {
+        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                 juce::File ("/usr/lib/vst3"),
+                 juce::File ("/usr/local/lib/vst3") };
+    }
+
     juce::File defaultBundle()
     {
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Quenrix_Demo.vst3");
+        for (const auto& folder : vst3Folders())
+            if (const auto bundle = folder.getChildFile ("Quenrix_Demo.vst3"); bundle.isDirectory())
+                return bundle;
+
+        return {};
     }
 
     juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle)

@@ -7,7 +7,11 @@
 // Loading the plug-in through JUCE's VST3 hosting, as a DAW does.
 namespace quenrix::host
 {
-    // The bundle the main build installs.
+    // Where VST3 hosts on Linux look for plug-ins, in the order they look: the user's own
+    // folder, then the distribution's, then the local administrator's.
+    juce::Array<juce::File> vst3Folders();
+
+    // The first of those folders' Quenrix_Demo.vst3, or no file when none has it.
     juce::File defaultBundle();
 
     // Describes the plug-ins of a bundle; empty when the bundle cannot be scanned.

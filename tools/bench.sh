@@ -6,7 +6,7 @@
 # designer in the same lilv host when it is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)" --target quenrix_bench_shaper quenrix_bench_editor quenrix_bench_format
 build/bench/quenrix_bench_shaper

@@ -5,7 +5,7 @@
 # Usage: tools/fuzz.sh [RUNS]   (default 1,000,000 inputs; new finds go to build-fuzz/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
 missing=()
 for p in clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Installs the Debian packages the build, the tests and the render tool need, if missing.
+# Installs the Debian packages a job needs, if missing:
+#   tools/install-deps.sh build     building the plug-in, the standalone app and the render tool
+#   tools/install-deps.sh package   the above, and making the Debian package and the tarball
+#   tools/install-deps.sh test      the above, and the test suites, the benchmarks and the hosts
+#                                   and checkers the tests run (Ardour, jalv, Calf, lintian, ...)
 set -euo pipefail
-packages=(
+job=${1:-build}
+build=(
   build-essential cmake pkg-config dpkg-dev debian-archive-keyring
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
+  # The render tool's LV2 host
+  lv2-dev liblilv-dev libserd-dev libsord-dev libsratom-dev
+  # Standalone: ALSA always, JACK when present
+  libasound2-dev libjack-jackd2-dev
+)
+package=(
+  # Reproducible archives: the build's timestamps from git, file lists sorted by tar
+  git tar gzip
+)
+test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   # The font checker (fontTools; HarfBuzz's hb-shape cross-checks its widths)
   python3-fonttools libharfbuzz-bin
-  # LV2: JUCE's wrapper links against the system's lilv stack; lilv-utils, lv2_validate and sordi check the bundle
-  lv2-dev liblilv-dev libserd-dev libsord-dev libsratom-dev lilv-utils sordi serdi
-  # Standalone: ALSA always, JACK when present
-  libasound2-dev libjack-jackd2-dev
+  # lilv-utils, lv2_validate and sordi check the LV2 bundle
+  lilv-utils sordi serdi
   # Real hosts for the format tests and the format benchmark
   ardour jalv calf-plugins
+  # Debian's checkers of the package, and the clean Debian systems it is installed into
+  lintian desktop-file-utils appstream man-db mmdebstrap
 )
+case $job in
+  build) packages=("${build[@]}") ;;
+  package) packages=("${build[@]}" "${package[@]}") ;;
+  test) packages=("${build[@]}" "${package[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,19 +9,23 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 
 namespace
 {
     constexpr const char* usage =
-        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI]\n"
+        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--force] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI]\n"
         "                      [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
         "                      [--block 1..65536] [--rate 8000..384000] [--seconds 0.1..600]\n"
         "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n"
+        "Without --plugin, Quenrix_Demo.vst3 is taken from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3,\n"
+        "the first that has it. --force lets --out replace the --in file.\n"
         "An LV2 given by URI is looked up on LV2_PATH (default ~/.lv2 and the system's folders).\n";
 
     struct Options
     {
-        juce::File input, output, bundle;
+        juce::File input, output, bundle; // no bundle: the first VST3 folder that has ours
+        bool force = false;
         std::string lv2; // a bundle directory or URI; when set, the LV2 is rendered instead
         float attack = 50.0f, sustain = 20.0f, mix = 100.0f;
         int blockSize = 512;
@@ -66,10 +70,20 @@ namespace
         return *value;
     }
 
+    // Also through a symbolic or hard link: the check compares the files, not their names.
+    bool sameFile (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+
+        struct stat sa {}, sb {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+               && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+
     Options parse (const juce::StringArray& args)
     {
         Options options;
-        options.bundle = quenrix::host::defaultBundle();
         options.output = juce::File::getCurrentWorkingDirectory().getChildFile ("quenrix-render.wav");
 
         for (int i = 0; i < args.size(); ++i)
@@ -78,6 +92,12 @@ namespace
 
             if (option == "--help" || option == "-h")
                 throw UsageError {};
+
+            if (option == "--force")
+            {
+                options.force = true;
+                continue;
+            }
 
             if (i + 1 >= args.size())
                 throw UsageError { "unknown or incomplete option '" + option + "'" };
@@ -118,6 +138,9 @@ namespace
 
         if (options.output.isDirectory())
             throw UsageError { "--out names a directory: " + options.output.getFullPathName() };
+
+        if (options.input != juce::File() && ! options.force && sameFile (options.input, options.output))
+            throw UsageError { "--out is the input file " + options.input.getFullPathName() + "; give --force to replace it" };
 
         return options;
     }
@@ -245,8 +268,24 @@ namespace
 
     std::unique_ptr<Target> loadVst3 (const Options& options, int channels, double sampleRate)
     {
+        auto bundle = options.bundle;
+
+        if (bundle == juce::File())
+        {
+            bundle = quenrix::host::defaultBundle();
+            juce::StringArray folders;
+
+            for (const auto& folder : quenrix::host::vst3Folders())
+                folders.add (folder.getFullPathName());
+
+            if (bundle == juce::File())
+                throw LoadError { "no Quenrix_Demo.vst3 in " + folders.joinIntoString (", ") + "; install the plug-in or name one with --plugin" };
+
+            std::fprintf (stderr, "quenrix-render: using %s\n", bundle.getFullPathName().toRawUTF8());
+        }
+
         juce::String error;
-        auto plugin = quenrix::host::load (options.bundle, sampleRate, options.blockSize, error);
+        auto plugin = quenrix::host::load (bundle, sampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
             throw LoadError { error };

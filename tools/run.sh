@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Builds the VST3 and LV2 bundles and the standalone app in Release, installs the bundles into
-# ~/.vst3 and ~/.lv2 and renders a drum loop through the installed VST3. Extra arguments go to
-# quenrix-render (--plugin ~/.lv2/Quenrix_Demo.lv2 renders through the LV2).
+# Builds the VST3 and LV2 bundles, the standalone app and the render tool in Release, installs
+# the bundles into ~/.vst3 and ~/.lv2 and renders a drum loop through the installed VST3.
+# Extra arguments go to quenrix-render (--plugin ~/.lv2/Quenrix_Demo.lv2 renders through the
+# LV2). QUENRIX_JUCE_DIR=/path/to/JUCE builds against a JUCE 8 checkout instead of Debian's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+. tools/build-env.sh
+tools/install-deps.sh build
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=OFF "${juce_option[@]}"
 cmake --build build --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Quenrix_Demo.vst3"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Builds what a musician installs, into dist/:
+#   quenrix-transient-designer_VERSION-1_amd64.deb          the Debian package
+#   quenrix-transient-designer-dbgsym_VERSION-1_amd64.deb   its debug files, by build ID
+#   quenrix-transient-designer-VERSION-linux-x86_64.tar.gz  the same files with install.sh
+#   quenrix-transient-designer-VERSION-linux-x86_64-debug.tar.gz  the tarball's debug files
+#   SHA256SUMS
+# Two runs on one commit give the same bytes wherever and whenever they run: every date is
+# the last commit's (SOURCE_DATE_EPOCH), no build path goes into a binary, and archive
+# members are sorted with fixed owners and modes.
+# QUENRIX_BUILD_DIR picks the build tree (default build, shared with the other scripts).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/build-env.sh
+tools/install-deps.sh package
+umask 022
+export LC_ALL=C.UTF-8 TZ=UTC
+
+build=$(realpath -m "${QUENRIX_BUILD_DIR:-build}")
+tests=()
+[ -f "$build/CMakeCache.txt" ] || tests=(-DQUENRIX_BUILD_TESTS=OFF)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" "${juce_option[@]}"
+cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render
+
+name=quenrix-transient-designer
+version=$(sed -nE 's/^project\(Quenrix VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+revision=1
+debversion=$version-$revision
+arch=amd64
+[ "$(dpkg --print-architecture)" = "$arch" ] || { echo "package.sh: builds for $arch only" >&2; exit 1; }
+art=$build/Quenrix_artefacts/Release
+
+work=$build/package
+rm -rf "$work"
+mkdir -p "$work" dist
+root=$work/root
+debug=$work/debug
+
+# The installed tree, as the Debian package lays it out under /.
+install -d "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin"
+cp -R "$art/VST3/Quenrix_Demo.vst3" "$root/usr/lib/vst3/"
+cp -R "$art/LV2/Quenrix_Demo.lv2" "$root/usr/lib/lv2/"
+install -m 755 "$art/Standalone/Quenrix_Demo" "$root/usr/bin/$name"
+install -m 755 "$build/tools/quenrix-render" "$root/usr/bin/quenrix-render"
+install -D -m 644 packaging/com.quenrix.transientdesigner.desktop "$root/usr/share/applications/com.quenrix.transientdesigner.desktop"
+install -D -m 644 packaging/com.quenrix.transientdesigner.metainfo.xml "$root/usr/share/metainfo/com.quenrix.transientdesigner.metainfo.xml"
+install -D -m 644 packaging/icons/com.quenrix.transientdesigner.svg "$root/usr/share/icons/hicolor/scalable/apps/com.quenrix.transientdesigner.svg"
+for png in packaging/icons/hicolor/*/apps/*.png; do
+  install -D -m 644 "$png" "$root/usr/share/icons/${png#packaging/icons/}"
+done
+install -d "$root/usr/share/man/man1"
+for page in packaging/man/*.1; do
+  gzip -9nc "$page" >"$root/usr/share/man/man1/$(basename "$page").gz"
+done
+doc=$root/usr/share/doc/$name
+install -D -m 644 packaging/copyright "$doc/copyright"
+gzip -9nc packaging/changelog >"$doc/changelog.gz"
+gzip -9nc packaging/changelog.Debian >"$doc/changelog.Debian.gz"
+
+# Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
+elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"
+       "$root/usr/lib/lv2/Quenrix_Demo.lv2/Quenrix_Demo.so"
+       "$root/usr/bin/$name" "$root/usr/bin/quenrix-render")
+build_ids=()
+for elf in "${elves[@]}"; do
+  id=$(readelf -n "$elf" | sed -n 's/^ *Build ID: *//p')
+  [ -n "$id" ] || { echo "package.sh: $elf has no build ID" >&2; exit 1; }
+  build_ids+=("$id")
+  target=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  install -d "$(dirname "$target")"
+  objcopy --only-keep-debug --compress-debug-sections=zlib "$elf" "$target"
+  chmod 644 "$target"
+  case $elf in
+    *.so) strip --remove-section=.comment --remove-section=.note --strip-unneeded "$elf"; chmod 644 "$elf" ;;
+    *) strip --remove-section=.comment --remove-section=.note "$elf" ;;
+  esac
+done
+
+# Fixed modes and dates on everything that is archived.
+normalise() {
+  find "$1" -type d -exec chmod 755 {} +
+  find "$1" -type f ! -perm -u+x -exec chmod 644 {} +
+  find "$1" -type f -perm -u+x -exec chmod 755 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# Depends, computed from the binaries as Debian's own packages compute it. JUCE opens the X11
+# libraries it draws with at run time (dlopen), out of dpkg-shlibdeps' sight: a stub linked
+# against exactly those (see JUCE's juce_XSymbols_linux.h) lets it resolve them the same way.
+src=$work/src
+install -d "$src/debian"
+cp packaging/control "$src/debian/control"
+cp packaging/changelog.Debian "$src/debian/changelog"
+x11=(-lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr)
+echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
+gcc "$work/x11-stub.c" -o "$work/x11-stub" -Wl,--no-as-needed "${x11[@]}"
+(cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$work/x11-stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for" >&2))
+normalise "$root"
+install -d -m 755 "$root/DEBIAN"
+(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+(cd "$src" && dpkg-gencontrol -p$name -P"$root" -Tdebian/substvars -cdebian/control -ldebian/changelog)
+chmod 644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
+touch -h -d "@$SOURCE_DATE_EPOCH" "$root/DEBIAN" "$root/DEBIAN"/*
+deb=dist/${name}_${debversion}_$arch.deb
+dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$deb" >/dev/null
+
+# The debug package, as Debian's debhelper makes one.
+normalise "$debug"
+install -d -m 755 "$debug/DEBIAN"
+(cd "$debug" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$debug/DEBIAN/md5sums"
+cat >"$debug/DEBIAN/control" <<EOF
+Package: $name-dbgsym
+Source: $name
+Version: $debversion
+Auto-Built-Package: debug-symbols
+Architecture: $arch
+Maintainer: Quenrix <support@quenrix.example>
+Installed-Size: $(du -sk --apparent-size "$debug/usr" | cut -f1)
+Depends: $name (= $debversion)
+Section: debug
+Priority: optional
+Description: debug symbols for $name
+Build-Ids: $(printf '%s\n' "${build_ids[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+EOF
+chmod 644 "$debug/DEBIAN/md5sums" "$debug/DEBIAN/control"
+touch -h -d "@$SOURCE_DATE_EPOCH" "$debug/DEBIAN" "$debug/DEBIAN"/*
+dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$debug" "dist/${name}-dbgsym_${debversion}_$arch.deb" >/dev/null
+
+# The portable tarball: the same files under one folder, with an installer into the user's
+# own folders. bin, lib and share mirror /usr.
+base=$name-$version-linux-x86_64
+tree=$work/$base
+install -d "$tree"
+cp -R "$root/usr/bin" "$root/usr/lib" "$root/usr/share" "$tree/"
+install -m 755 packaging/install.sh "$tree/install.sh"
+install -m 644 LICENSE "$tree/LICENSE"
+install -m 644 packaging/README.tarball "$tree/README"
+normalise "$tree"
+archive() { # folder-parent folder output
+  tar -C "$1" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    -cf - "$2" | gzip -9n >"$3"
+}
+archive "$work" "$base" "dist/$base.tar.gz"
+mv "$debug/usr/lib/debug" "$work/$base-debug"
+archive "$work" "$base-debug" "dist/$base-debug.tar.gz"
+
+(cd dist && rm -f SHA256SUMS && sha256sum -- *.deb *.tar.gz >SHA256SUMS)
+ls -l dist
