@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds everything and runs every test: the in-process tests of processor and editor, and
-# the host tests that load the built bundle through JUCE's VST3 hosting. Then the in-process
+# the host tests that load the built bundle through JUCE's VST3 hosting. Then the package and
+# the tarball, checked and installed on clean Debian 12 and 13 systems. Then the in-process
 # suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the
 # concurrency and shaper tests under ThreadSanitizer. QUENRIX_SANITIZERS=0 skips the
 # sanitized builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/build-env.sh
 tools/install-deps.sh test
 jobs=$(nproc)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON "${juce_option[@]}"
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure
 
+# What a musician installs, made from the same build: the package and the tarball through
+# Debian's checkers, then installed, used and removed on clean Debian 12 and 13 systems.
+tools/package.sh
+tests/package/check-package.sh dist
+$sudo tests/package/clean-systems.sh dist build
+
 if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=address
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=address "${juce_option[@]}"
   cmake --build build-asan --parallel "$jobs" --target quenrix_tests
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-asan/tests/quenrix_tests
 
   # The thread-sanitized build has no AVX2 clones, so its shaper tests also cover the code
   # that runs on x86-64 processors without AVX2.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread "${juce_option[@]}"
   cmake --build build-tsan --parallel "$jobs" --target quenrix_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QUENRIX_STRESS_SECONDS=${QUENRIX_STRESS_SECONDS:-5} \
     build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*:Shaper.*:Signals/ShaperMatchesReference.*'
