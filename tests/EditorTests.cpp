@@ -318,22 +318,25 @@ TEST_F (EditorFixture, StarFieldRules)
         EXPECT_EQ (stars[i].x, expected[i].x);
     }
 
-    for (float phase = 0.0f; phase < 40.0f; phase += 0.01f)
+    // A star is a white dot over the black sky, twinkling between alpha 51 and 128 of 255: read
+    // off the painted pixels of one star, large enough to cover its middle pixel whole. JUCE
+    // premultiplies white as (255 alpha + 127) / 256, so these paint grey 51, 127 and 89.
+    const struct
     {
-        const auto alpha = juce::Colours::white.withAlpha ((std::sin (phase) * 0.3f + 0.7f) * 0.5f).getAlpha();
-        EXPECT_GE (alpha, 51);
-        EXPECT_LE (alpha, 128);
-    }
+        const char* name;
+        float phase;
+        juce::uint8 level;
+    } twinkles[] = { { "dimmest", 4.712389f, 51 }, { "brightest", 1.5707964f, 127 }, { "middle", 0.0f, 89 } };
 
-    // A star is a white dot of its alpha where it stands.
-    stars.resize (150, stars[0]);
-    for (auto& star : stars)
-        star = { 100.0f, 100.0f, 2.0f, 1.5707964f, 1.0f };
-    auto frame = render (true);
-    stars[0].x = 5000.0f;
-    const auto dot = frame.getPixelAt (101, 101);
-    EXPECT_GT (dot.getRed(), 100);
-    EXPECT_EQ (dot.getRed(), dot.getBlue());
+    for (const auto& twinkle : twinkles)
+    {
+        for (auto& star : stars)
+            star = { 5000.0f, 100.0f, 1.0f, 0.0f, 1.0f };
+        stars[0] = { 100.0f, 100.0f, 12.0f, twinkle.phase, 1.0f };
+        const auto frame = render (true);
+        EXPECT_EQ (frame.getPixelAt (106, 106).getARGB(), juce::Colour (twinkle.level, twinkle.level, twinkle.level).getARGB()) << twinkle.name;
+        EXPECT_EQ (frame.getPixelAt (120, 106).getARGB(), 0xff000000) << twinkle.name;
+    }
 }
 
 //==============================================================================
