@@ -34,11 +34,13 @@ art=$build/Quenrix_artefacts/Release
 work=$build/package
 rm -rf "$work"
 mkdir -p "$work" dist
-root=$work/root
+# dpkg-shlibdeps and dpkg-gencontrol find a package's files in debian/PACKAGE.
+src=$work/src
+root=$src/debian/$name
 debug=$work/debug
 
 # The installed tree, as the Debian package lays it out under /.
-install -d "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin"
+install -d "$src/debian" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin"
 cp -R "$art/VST3/Quenrix_Demo.vst3" "$root/usr/lib/vst3/"
 cp -R "$art/LV2/Quenrix_Demo.lv2" "$root/usr/lib/lv2/"
 install -m 755 "$art/Standalone/Quenrix_Demo" "$root/usr/bin/$name"
@@ -60,7 +62,7 @@ gzip -9nc packaging/changelog.Debian >"$doc/changelog.Debian.gz"
 
 # Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
 elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"
-       "$root/usr/lib/lv2/Quenrix_Demo.lv2/Quenrix_Demo.so"
+       "$root/usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so"
        "$root/usr/bin/$name" "$root/usr/bin/quenrix-render")
 build_ids=()
 for elf in "${elves[@]}"; do
@@ -88,14 +90,14 @@ normalise() {
 # Depends, computed from the binaries as Debian's own packages compute it. JUCE opens the X11
 # libraries it draws with at run time (dlopen), out of dpkg-shlibdeps' sight: a stub linked
 # against exactly those (see JUCE's juce_XSymbols_linux.h) lets it resolve them the same way.
-src=$work/src
-install -d "$src/debian"
 cp packaging/control "$src/debian/control"
 cp packaging/changelog.Debian "$src/debian/changelog"
 x11=(-lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr)
+stub=$src/debian/x11-stub/x11-stub
+install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
-gcc "$work/x11-stub.c" -o "$work/x11-stub" -Wl,--no-as-needed "${x11[@]}"
-(cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$work/x11-stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for" >&2))
+gcc "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
+(cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
 normalise "$root"
 install -d -m 755 "$root/DEBIAN"
 (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"

@@ -25,12 +25,13 @@ deb=${debs[0]} dbgsym=${dbgsyms[0]} tarball=${tarballs[0]}
 
 # Kept lintian warnings: each is explained in the README's packaging section.
 kept=(
-  # The package is built by package.sh, not from a Debian source package.
-  no-manual-page-for-vst3-or-lv2 # placeholder: never emitted, keeps the list's form
+  # Only a Debian upload closes an ITP bug; this package is not uploaded to Debian.
+  initial-upload-closes-no-bugs
 )
-lintian_out=$(lintian --no-cfg --display-level '>=warning' --suppress-tags "$(IFS=,; echo "${kept[*]}")" "$deb" 2>&1) || true
+status=0
+lintian_out=$(lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$deb" 2>&1 | grep -v '^lintian: running with root privileges') || status=$?
 echo "lintian: ${lintian_out:-no errors, no warnings}"
-grep -qE '^[EW]: ' <<<"$lintian_out" && fail "lintian reports errors or warnings not explained in the README"
+[ "$status" = 0 ] || fail "lintian failed or reports errors or warnings not explained in the README"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/com.quenrix.transientdesigner.desktop" || fail "desktop-file-validate"
@@ -48,7 +49,7 @@ echo "doap:description: $description"
 
 # The binaries: stripped, each with its debug file, by build ID, in the dbgsym package.
 dpkg-deb -x "$dbgsym" "$work/debug"
-elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/Quenrix_Demo.so
+elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
        usr/bin/$name usr/bin/quenrix-render)
 floor=""
 for elf in "${elves[@]}"; do
@@ -61,7 +62,7 @@ for elf in "${elves[@]}"; do
     fail "$elf has no debug file in the dbgsym package"
     continue
   fi
-  readelf -S "$dbg" | grep -q '\.debug_line' || fail "$elf's debug file has no line table"
+  readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_line' || fail "$elf's debug file has no line table"
   newest=$(objdump -T "$path" | grep -oE 'GLIBC_[0-9]+\.[0-9]+' | sort -uV | tail -n1)
   echo "$elf: stripped, debug file ${id:0:2}/${id:2}.debug, newest glibc symbol version $newest"
   floor=$(printf '%s\n%s\n' "$floor" "$newest" | sort -V | tail -n1)
