@@ -29,7 +29,8 @@ kept=(
   initial-upload-closes-no-bugs
 )
 status=0
-lintian_out=$(lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$deb" 2>&1 | grep -v '^lintian: running with root privileges') || status=$?
+lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$deb" >"$work/lintian.log" 2>&1 || status=$?
+lintian_out=$(grep -v 'running with root privileges is not recommended' "$work/lintian.log" || true)
 echo "lintian: ${lintian_out:-no errors, no warnings}"
 [ "$status" = 0 ] || fail "lintian failed or reports errors or warnings not explained in the README"
 

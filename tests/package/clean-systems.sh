@@ -57,7 +57,7 @@ base_root() {
 
 # Runs a command inside the root with its own /proc, gone when the command ends.
 in_root() {
-  unshare --mount --pid --fork --mount-proc="$root/proc" chroot "$root" "$@"
+  unshare --mount --mount-proc="$root/proc" chroot "$root" "$@"
 }
 
 # Every file of the system outside the folders that apt, dpkg, logs and caches change.
@@ -107,7 +107,7 @@ for suite in "${suites[@]}"; do
   : >"$root/tmp/alsa.conf"
   if in_root env HOME=/tmp/home ALSA_CONFIG_PATH=/tmp/alsa.conf JACK_NO_START_SERVER=1 \
     xvfb-run -a -s "-screen 0 1280x1100x24" /tmp/quenrix_standalone_probe /usr/bin/$name /tmp/editor.png --no-device >"$work/probe.log" 2>&1; then
-    echo "$suite: standalone app: $(grep -E '^(window size|exited)' "$work/probe.log" | tr '\n' ';')"
+    echo "$suite: standalone app: $(grep -E '^(window size|exited|[0-9.]+ of [0-9]+ pixels match)' "$work/probe.log" | tr '\n' ';')"
   else
     cat "$work/probe.log" >&2
     fail "the standalone app under Xvfb"
@@ -116,7 +116,9 @@ for suite in "${suites[@]}"; do
   ours=$(in_root dpkg -L $name)
   in_root apt-get purge -y -qq $name >/dev/null 2>&1 || fail "apt-get purge"
   after=$(snapshot)
-  left=$(while IFS= read -r path; do [ -e "$root$path" ] && [ ! -d "$root$path" ] && echo "$path"; done <<<"$ours")
+  left=$(while IFS= read -r path; do
+    if [ -e "$root$path" ] && [ ! -d "$root$path" ]; then echo "$path"; fi
+  done <<<"$ours")
   left+=$(comm -13 <(echo "$before") <(echo "$after") | grep -i quenrix || true)
   if [ -n "$left" ]; then
     fail "files left after purge: $left"
@@ -142,7 +144,7 @@ for suite in "${suites[@]}"; do
     as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
     home_after=$(in_root find /home/musician | sort)
     if [ "$home_before" = "$home_after" ]; then
-      echo "$suite: install.sh put $installed files into the user's folders; --uninstall left the home folder as it was"
+      echo "$suite: the home folder held $installed files after install.sh; --uninstall left the home folder as it was"
     else
       fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(echo "$home_after") | tr '\n' ' ')"
     fi
