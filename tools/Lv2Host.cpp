@@ -118,6 +118,21 @@ namespace quenrix::lv2
         std::vector<std::pair<LV2_URID, float>> pendingSets;
         std::map<std::string, float> reported;
 
+        // The forge and the URIDs each block uses, mapped once: mapping them anew for every block
+        // (strings hashed, allocated and freed) cost more than the plug-in's own work at 64 frames.
+        LV2_Atom_Forge forge {};
+        struct
+        {
+            LV2_URID chunk, sequence, object, urid, floatType, patchSet, patchProperty, patchValue;
+        } known {};
+
+        void mapKnown()
+        {
+            lv2_atom_forge_init (&forge, &urids.map);
+            known = { id (LV2_ATOM__Chunk), id (LV2_ATOM__Sequence), id (LV2_ATOM__Object), id (LV2_ATOM__URID), id (LV2_ATOM__Float),
+                      id (LV2_PATCH__Set), id (LV2_PATCH__property), id (LV2_PATCH__value) };
+        }
+
         ~Impl()
         {
             if (instance != nullptr)
@@ -133,6 +148,8 @@ namespace quenrix::lv2
 
         bool open (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
         {
+            mapKnown();
+
             if (startsWith (bundleOrUri, "http:") || startsWith (bundleOrUri, "https:") || startsWith (bundleOrUri, "urn:"))
             {
                 lilv_world_load_all (world);
@@ -343,8 +360,6 @@ namespace quenrix::lv2
 
         void writeInputSequence()
         {
-            LV2_Atom_Forge forge;
-            lv2_atom_forge_init (&forge, &urids.map);
             lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
@@ -353,10 +368,10 @@ namespace quenrix::lv2
             {
                 LV2_Atom_Forge_Frame object;
                 lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, id (LV2_PATCH__Set));
-                lv2_atom_forge_key (&forge, id (LV2_PATCH__property));
+                lv2_atom_forge_object (&forge, &object, 0, known.patchSet);
+                lv2_atom_forge_key (&forge, known.patchProperty);
                 lv2_atom_forge_urid (&forge, property);
-                lv2_atom_forge_key (&forge, id (LV2_PATCH__value));
+                lv2_atom_forge_key (&forge, known.patchValue);
                 lv2_atom_forge_float (&forge, value);
                 lv2_atom_forge_pop (&forge, &object);
             }
@@ -366,31 +381,31 @@ namespace quenrix::lv2
 
             auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
             out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-            out->type = id (LV2_ATOM__Chunk);
+            out->type = known.chunk;
         }
 
         void readOutputSequence()
         {
             const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
 
-            if (sequence->atom.type != id (LV2_ATOM__Sequence))
+            if (sequence->atom.type != known.sequence)
                 return;
 
             LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
             {
-                if (event->body.type != id (LV2_ATOM__Object))
+                if (event->body.type != known.object)
                     continue;
 
                 const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
 
-                if (object->body.otype != id (LV2_PATCH__Set))
+                if (object->body.otype != known.patchSet)
                     continue;
 
                 const LV2_Atom* property = nullptr;
                 const LV2_Atom* value = nullptr;
-                lv2_atom_object_get (object, id (LV2_PATCH__property), &property, id (LV2_PATCH__value), &value, 0);
+                lv2_atom_object_get (object, known.patchProperty, &property, known.patchValue, &value, 0);
 
-                if (property != nullptr && value != nullptr && property->type == id (LV2_ATOM__URID) && value->type == id (LV2_ATOM__Float))
+                if (property != nullptr && value != nullptr && property->type == known.urid && value->type == known.floatType)
                     if (const auto* key = urids.unmapUrid (&urids, reinterpret_cast<const LV2_Atom_URID*> (property)->body))
                         reported[key] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
             }
