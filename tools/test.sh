@@ -14,6 +14,12 @@ jobs=$(nproc)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
+# The clean Debian systems the package is installed into are made (once, then cached) while
+# the build runs: that is mostly waiting for the mirror.
+mkdir -p .cache
+$sudo tests/package/clean-systems.sh --prepare >.cache/roots-prepare.log 2>&1 &
+prepare=$!
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON "${juce_option[@]}"
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure
@@ -22,6 +28,7 @@ ctest --test-dir build --output-on-failure
 # Debian's checkers, then installed, used and removed on clean Debian 12 and 13 systems.
 tools/package.sh
 tests/package/check-package.sh dist
+wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean Debian systems failed" >&2; exit 1; }
 $sudo tests/package/clean-systems.sh dist build
 
 if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then

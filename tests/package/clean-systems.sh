@@ -9,8 +9,35 @@
 # Debian 13, an ordinary user runs the tarball's install.sh, renders the same, and
 # install.sh --uninstall leaves the home folder as it was.
 # Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]
+#                           clean-systems.sh --prepare [SUITE...]   (only makes the cached systems)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${QUENRIX_CACHE:-$here/.cache}/roots
+
+# The same mirror the machine's apt uses.
+mirror=$( (cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true) \
+  | grep -E '^(URIs:|deb )' | grep -v security | head -n1 \
+  | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*$//')
+
+# A minimal system with only what the checks themselves use: lv2ls, Xvfb and a user account.
+base_root() {
+  local tar=$cache/$1.tar
+  if [ ! -s "$tar" ]; then
+    mkdir -p "$cache"
+    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include=lilv-utils,xvfb,xauth,passwd "$1" "$tar.tmp" "$mirror" >&2
+    mv "$tar.tmp" "$tar"
+  fi
+  echo "$tar"
+}
+
+if [ "${1:-}" = --prepare ]; then
+  shift
+  suites=("$@")
+  [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
+  for suite in "${suites[@]}"; do base_root "$suite" >/dev/null; done
+  exit 0
+fi
+
 dist=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 shift 2
@@ -18,7 +45,6 @@ suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
 name=quenrix-transient-designer
 uri=https://quenrix.example/plugins/transient-designer
-cache=${QUENRIX_CACHE:-$here/.cache}/roots
 failures=0
 fail() { echo "FAIL ($suite): $*" >&2; failures=$((failures + 1)); }
 [ "$(id -u)" = 0 ] || { echo "clean-systems.sh needs root (chroot)" >&2; exit 1; }
@@ -38,22 +64,6 @@ art=$build/Quenrix_artefacts/Release
 "$build/tools/quenrix-render" --plugin "$art/VST3/Quenrix_Demo.vst3" --out "$work/reference.wav" >/dev/null
 "$build/tools/quenrix-snapshot" --idle "$work/editor.png" >/dev/null
 probe=$build/tests/quenrix_standalone_probe
-
-# The same mirror the machine's apt uses.
-mirror=$( (cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true) \
-  | grep -E '^(URIs:|deb )' | grep -v security | head -n1 \
-  | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*$//')
-
-# A minimal system with only what the checks themselves use: lv2ls, Xvfb and a user account.
-base_root() {
-  local tar=$cache/$1.tar
-  if [ ! -s "$tar" ]; then
-    mkdir -p "$cache"
-    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include=lilv-utils,xvfb,xauth,passwd "$1" "$tar.tmp" "$mirror" >&2
-    mv "$tar.tmp" "$tar"
-  fi
-  echo "$tar"
-}
 
 # Runs a command inside the root with its own /proc, gone when the command ends.
 in_root() {
