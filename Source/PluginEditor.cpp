@@ -181,27 +181,32 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     const auto area = getLocalBounds();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    // Whole scales only: there the composed pixels land on whole device pixels. The whole
-    // window is composed, ground included, so that the picture is scaled with the frame's own
-    // transform and its pixels are the same.
-    if (area.isEmpty() || scale < 1.0f || ! juce::exactlyEqual (scale, std::round (scale)) || scale > 4.0f)
+    if (area.isEmpty() || scale < 1.0f || scale > 4.0f)
     {
         drawGroundAndPicture (g, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
         return;
     }
 
+    // The whole window is composed at the display's own resolution, ground included, with the
+    // frame's own transform, so its pixels are those of drawing in place; each frame copies it
+    // whole pixel for whole pixel.
     if (composedFrom != backgroundImage || composedArea != area || ! juce::exactlyEqual (composedScale, scale))
     {
         composedFrom = backgroundImage;
         composedArea = area;
         composedScale = scale;
-        composedBackground = juce::Image (juce::Image::RGB, area.getWidth() * (int) scale, area.getHeight() * (int) scale, false);
+        composedBackground = juce::Image (juce::Image::RGB,
+                                          (int) std::ceil ((float) area.getWidth() * scale),
+                                          (int) std::ceil ((float) area.getHeight() * scale),
+                                          false);
         juce::Graphics cg (composedBackground);
         cg.addTransform (juce::AffineTransform::scale (scale));
         drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
     }
 
-    // Above the picture lies bare ground: filling it costs less than copying it.
+    // Above the picture lies bare ground: filling it costs less than copying it. Where the two
+    // meet inside a device row (at fractional scales), the copy's clip takes the whole row, so
+    // the composed pixels cover what the fill drew there.
     const auto ground = area.withBottom (juce::jlimit (area.getY(), area.getBottom(), place.getY()));
     g.setColour (juce::Colours::black);
     g.fillRect (ground);

@@ -45,11 +45,11 @@ namespace
         return s;
     }
 
-    void paintFrame (juce::AudioProcessorEditor& editor, juce::Image& frame, int scale, bool withChildren)
+    void paintFrame (juce::AudioProcessorEditor& editor, juce::Image& frame, float scale, bool withChildren)
     {
         scene().processor.newDataAvailable = true;
         juce::Graphics g (frame);
-        g.addTransform (juce::AffineTransform::scale ((float) scale));
+        g.addTransform (juce::AffineTransform::scale (scale));
 
         if (withChildren)
             editor.paintEntireComponent (g, true);
@@ -58,26 +58,29 @@ namespace
     }
 
     // One paint of the open editor; withChildren 1 adds its knobs, captions and buttons, as the
-    // host's repaint draws them; scale 2 paints it for a HiDPI display (2000 x 2000 pixels).
+    // host's repaint draws them; scale is the display's scale in per cent (200 paints it for a
+    // HiDPI display, 2000 x 2000 pixels, 125 for a laptop at 125 %, 1250 x 1250 pixels).
     // The first frame after opening, which composes the picture, is openEditorAndPaint's.
     void editorFrame (benchmark::State& state)
     {
         auto& s = scene();
         std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
         const auto withChildren = state.range (0) != 0;
-        const auto scale = (int) state.range (1);
-        juce::Image frame = scale == 1 ? s.frame : juce::Image (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+        const auto scale = (float) state.range (1) / 100.0f;
+        const auto size = juce::roundToInt (1000.0f * scale);
+        juce::Image frame = size == 1000 ? s.frame : juce::Image (juce::Image::ARGB, size, size, true);
         paintFrame (*editor, frame, scale, withChildren);
 
         for (auto _ : state)
             paintFrame (*editor, frame, scale, withChildren);
     }
 
-    // Opening the editor and painting its first frame, at scale 1 or 2.
+    // Opening the editor and painting its first frame, at each display scale (in per cent).
     void openEditorAndPaint (benchmark::State& state)
     {
-        const auto scale = (int) state.range (0);
-        juce::Image frame (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+        const auto scale = (float) state.range (0) / 100.0f;
+        const auto size = juce::roundToInt (1000.0f * scale);
+        juce::Image frame (juce::Image::ARGB, size, size, true);
 
         for (auto _ : state)
         {
@@ -150,7 +153,7 @@ namespace
 // Five runs of each, reported with their best: the machine's other load only ever adds time.
 BENCHMARK (editorFrame)
     ->ArgNames ({ "withChildren", "scale" })
-    ->ArgsProduct ({ { 0, 1 }, { 1, 2 } })
+    ->ArgsProduct ({ { 0, 1 }, { 100, 125, 150, 175, 200, 250, 300 } })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (0.5)
     ->Repetitions (5)
@@ -160,6 +163,6 @@ BENCHMARK (editorFrame)
 BENCHMARK (editorFrameWithFullStrokeTraces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (trace)->ArgName ("signal")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (openEditorAndPaint)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (openEditorAndPaint)->ArgName ("scale")->DenseRange (100, 300, 25)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 BENCHMARK_MAIN();

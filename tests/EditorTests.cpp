@@ -383,25 +383,27 @@ TEST_F (EditorFixture, ComposedPictureDrawsAsInPlace)
 
     const juce::Rectangle<int> place (-12, 318, 1024, 682);
 
-    for (const auto scale : { 1, 2 })
+    // The display scales of laptops and large screens, whole and fractional.
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
     {
-        juce::Image frame (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
-        juce::Image expected (juce::Image::ARGB, 1000 * scale, 1000 * scale, true);
+        const auto size = juce::roundToInt (1000.0f * scale);
+        juce::Image frame (juce::Image::ARGB, size, size, true);
+        juce::Image expected (juce::Image::ARGB, size, size, true);
 
         // The first frame composes the picture, the second copies what the first composed.
         for (int pass = 0; pass < 2; ++pass)
         {
             juce::Graphics g (frame);
-            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.addTransform (juce::AffineTransform::scale (scale));
             editor->paint (g);
         }
 
         {
             juce::Graphics g (expected);
-            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.addTransform (juce::AffineTransform::scale (scale));
             g.fillAll (juce::Colours::black);
 
-            if (scale == 1)
+            if (juce::exactlyEqual (scale, 1.0f))
             {
                 juce::Image scaled (juce::Image::ARGB, place.getWidth(), place.getHeight(), true);
                 juce::Graphics sg (scaled);
@@ -414,13 +416,13 @@ TEST_F (EditorFixture, ComposedPictureDrawsAsInPlace)
             }
         }
 
-        // Below the captions and the title only the picture is drawn.
+        // Below the captions only the ground and the picture are drawn, where the two meet too.
         int differing = 0;
-        for (int y = 318 * scale; y < 1000 * scale; ++y)
-            for (int x = 0; x < 1000 * scale; ++x)
+        for (int y = juce::roundToInt (311.0f * scale); y < size; ++y)
+            for (int x = 0; x < size; ++x)
                 differing += frame.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
         EXPECT_EQ (differing, 0) << "scale " << scale;
-        EXPECT_EQ (frame.getPixelAt (500 * scale, 100 * scale).getARGB(), 0xff000000) << "scale " << scale;
+        EXPECT_EQ (frame.getPixelAt (juce::roundToInt (500.0f * scale), juce::roundToInt (100.0f * scale)).getARGB(), 0xff000000) << "scale " << scale;
     }
 }
 
