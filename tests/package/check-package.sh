@@ -70,6 +70,10 @@ for elf in "${elves[@]}"; do
 done
 echo "glibc floor of the binaries: $floor, set by: $(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep "$floor" | awk '{print $NF}'; done | sort -u | tr '\n' ' ')"
 [ "$(printf '%s\n%s\n' "$floor" GLIBC_2.35 | sort -V | tail -n1)" = GLIBC_2.35 ] || fail "the binaries need $floor, newer than glibc 2.35"
+# libstdc++ of GCC 12 (GLIBCXX_3.4.30), as Debian 12 and Ubuntu 22.04 have it.
+cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIBCXX_[0-9.]+'; done | sort -uV | tail -n1)
+echo "libstdc++ floor of the binaries: $cxx"
+[ "$(printf '%s\n%s\n' "$cxx" GLIBCXX_3.4.30 | sort -V | tail -n1)" = GLIBCXX_3.4.30 ] || fail "the binaries need $cxx, newer than GCC 12's libstdc++"
 
 # The shaper keeps both its AVX2 and its baseline code in the plug-ins.
 for elf in "${elves[@]:0:2}"; do
