@@ -4,7 +4,7 @@
 // window to close (WM_DELETE_WINDOW, what a window manager's close button sends) and times
 // the exit.
 //
-// usage: quenrix_standalone_probe APP REFERENCE.png [--no-device]
+// usage: quenrix_standalone_probe APP REFERENCE.png [--no-device] [--scale S]
 // Exit 0 when the window is 1000 x 1000, shows the editor and the app exits 0 within 2 s;
 // with --no-device, the window must also show the banner that says no device runs.
 
@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,12 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int expectedSize = 1000;
+    // The window's size and the parts below in device pixels: the editor's 1000 x 1000 times
+    // the display's scale (--scale).
+    int expectedSize = 1000;
     // The app may draw over these parts of the editor: the corner button and the device banner.
-    constexpr int bannerHeight = 44;
-    constexpr int buttonLeft = 860, buttonBottom = 40;
+    int bannerHeight = 44;
+    int buttonLeft = 860, buttonBottom = 40;
     // Stars twinkle and are placed at random, so a share of pixels may differ.
     constexpr double requiredMatch = 0.98;
     constexpr int channelTolerance = 24;
@@ -165,18 +168,36 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    const auto expectNoDevice = argc == 4 && std::strcmp (argv[3], "--no-device") == 0;
+    auto expectNoDevice = false, badArguments = argc < 3;
+    double scale = 1.0;
 
-    if (argc != 3 && ! expectNoDevice)
+    for (int i = 3; i < argc; ++i)
     {
-        std::fprintf (stderr, "usage: quenrix_standalone_probe APP REFERENCE.png [--no-device]\n");
+        if (std::strcmp (argv[i], "--no-device") == 0)
+            expectNoDevice = true;
+        else if (std::strcmp (argv[i], "--scale") == 0 && i + 1 < argc)
+            scale = std::atof (argv[++i]);
+        else
+            badArguments = true;
+    }
+
+    if (badArguments || scale < 1.0 || scale > 4.0)
+    {
+        std::fprintf (stderr, "usage: quenrix_standalone_probe APP REFERENCE.png [--no-device] [--scale 1..4]\n");
         return 2;
     }
+
+    const auto scaled = [scale] (int n)
+    { return (int) std::lround (n * scale); };
+    expectedSize = scaled (1000);
+    bannerHeight = scaled (44);
+    buttonLeft = scaled (860);
+    buttonBottom = scaled (40);
 
     const auto reference = readPng (argv[2]);
 
     if (! reference || reference->width != expectedSize || reference->height != expectedSize)
-        return fail (0, "the reference picture is missing or not 1000 x 1000");
+        return fail (0, "the reference picture is missing or not the window's size");
 
     Display* display = XOpenDisplay (nullptr);
 
@@ -235,7 +256,7 @@ int main (int argc, char* argv[])
     std::printf ("window size %d x %d\n", attributes.width, attributes.height);
 
     if (attributes.width != expectedSize || attributes.height != expectedSize)
-        return fail (child, "the window is not 1000 x 1000");
+        return fail (child, "the window is not the editor's size at the display's scale");
 
     // The first frames may still be on their way: look until the editor shows, for up to 10 s.
     Match match;

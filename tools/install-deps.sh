@@ -23,6 +23,8 @@ package=(
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  # The standalone app on scaled displays: an xsettings daemon, Ubuntu's dconf setting, xprop
+  xsettingsd dconf-cli x11-utils
   # The font checker (fontTools; HarfBuzz's hb-shape cross-checks its widths)
   python3-fonttools libharfbuzz-bin
   # lilv-utils, lv2_validate and sordi check the LV2 bundle

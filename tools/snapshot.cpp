@@ -2,7 +2,7 @@
 // Renders the plug-in's editor to a PNG without a host: a processor is fed a drum loop until
 // both capture rings are full, the editor is opened, its star field stepped, and one frame
 // painted. With --idle, the editor of a fresh processor that has heard nothing, as the
-// standalone app shows it before any audio runs.
+// standalone app shows it before any audio runs. --scale S paints it for a display of scale S.
 
 #include "PluginEditor.h"
 
@@ -41,11 +41,14 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String outputName ("editor.png");
     auto idle = false;
+    auto scale = 1.0f;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--idle") == 0)
             idle = true;
+        else if (std::strcmp (argv[i], "--scale") == 0 && i + 1 < argc)
+            scale = juce::jlimit (1.0f, 4.0f, (float) std::atof (argv[++i]));
         else
             outputName = juce::String::fromUTF8 (argv[i]);
     }
@@ -57,7 +60,7 @@ int main (int argc, char* argv[])
         feedDrums (processor);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
 
     output.deleteFile();
     juce::FileOutputStream stream (output);
