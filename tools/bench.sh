@@ -16,3 +16,6 @@ calf=http://calf.sourceforge.net/plugins/TransientDesigner
 lv2ls 2>/dev/null | grep -qxF "$calf" && others+=(--lv2 "$calf")
 build/bench/quenrix_bench_format build/Quenrix_artefacts/Release/VST3/Quenrix_Demo.vst3 \
   build/Quenrix_artefacts/Release/LV2/Quenrix_Demo.lv2 "${others[@]}"
+# The standalone app's CPU with its window open on displays of each scale, 10 s each.
+cmake --build build --parallel "$(nproc)" --target Quenrix_Standalone
+bench/window-cpu.sh build/Quenrix_artefacts/Release/Standalone/Quenrix_Demo 10
