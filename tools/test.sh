@@ -32,14 +32,17 @@ wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean De
 $sudo tests/package/clean-systems.sh dist build
 
 if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=address "${juce_option[@]}"
+  # Line tables are all a sanitizer's report needs (function, file and line); full debug
+  # information made JUCE's modules a quarter slower to compile.
+  lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=address "${lines[@]}" "${juce_option[@]}"
   cmake --build build-asan --parallel "$jobs" --target quenrix_tests
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-asan/tests/quenrix_tests
 
   # The thread-sanitized build has no AVX2 clones, so its shaper tests also cover the code
   # that runs on x86-64 processors without AVX2.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread "${juce_option[@]}"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread "${lines[@]}" "${juce_option[@]}"
   cmake --build build-tsan --parallel "$jobs" --target quenrix_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QUENRIX_STRESS_SECONDS=${QUENRIX_STRESS_SECONDS:-5} \
     build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*:Shaper.*:Signals/ShaperMatchesReference.*'
