@@ -39,9 +39,7 @@ rm -rf "$dest"
 mkdir -p "$cache/apt/lists/partial" "$cache/apt/archives/partial" "$cache/apt/sources.d"
 
 # Use the same Debian mirror the system is configured with.
-mirror=$( (cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true) \
-  | grep -E '^(URIs:|deb )' | grep -v security | head -n1 \
-  | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*$//' || true)
+mirror=$("$here"/tools/apt-mirror.sh)
 [ -n "$mirror" ] || cannot_fetch "no Debian mirror is configured in /etc/apt"
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg

@@ -98,20 +98,28 @@ install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
 gcc "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
 (cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
-normalise "$root"
-install -d -m 755 "$root/DEBIAN"
-(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
-(cd "$src" && dpkg-gencontrol -p$name -P"$root" -Tdebian/substvars -cdebian/control -ldebian/changelog)
-chmod 644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
-touch -h -d "@$SOURCE_DATE_EPOCH" "$root/DEBIAN" "$root/DEBIAN"/*
-deb=dist/${name}_${debversion}_$arch.deb
-dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$deb" >/dev/null
+# A package tree's md5sums, then its control file (written by the command given), both dated,
+# then the .deb.
+build_deb() { # tree output control-command...
+  local tree=$1 output=$2
+  shift 2
+  normalise "$tree"
+  install -d -m 755 "$tree/DEBIAN"
+  (cd "$tree" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
+  "$@"
+  chmod 644 "$tree/DEBIAN/md5sums" "$tree/DEBIAN/control"
+  touch -h -d "@$SOURCE_DATE_EPOCH" "$tree/DEBIAN" "$tree/DEBIAN"/*
+  dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$tree" "$output" >/dev/null
+}
+
+main_control() {
+  (cd "$src" && dpkg-gencontrol -p$name -P"$root" -Tdebian/substvars -cdebian/control -ldebian/changelog)
+}
+build_deb "$root" "dist/${name}_${debversion}_$arch.deb" main_control
 
 # The debug package, as Debian's debhelper makes one.
-normalise "$debug"
-install -d -m 755 "$debug/DEBIAN"
-(cd "$debug" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$debug/DEBIAN/md5sums"
-cat >"$debug/DEBIAN/control" <<EOF
+debug_control() {
+  cat >"$debug/DEBIAN/control" <<EOF
 Package: $name-dbgsym
 Source: $name
 Version: $debversion
@@ -125,9 +133,8 @@ Priority: optional
 Description: debug symbols for $name
 Build-Ids: $(printf '%s\n' "${build_ids[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
 EOF
-chmod 644 "$debug/DEBIAN/md5sums" "$debug/DEBIAN/control"
-touch -h -d "@$SOURCE_DATE_EPOCH" "$debug/DEBIAN" "$debug/DEBIAN"/*
-dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$debug" "dist/${name}-dbgsym_${debversion}_$arch.deb" >/dev/null
+}
+build_deb "$debug" "dist/${name}-dbgsym_${debversion}_$arch.deb" debug_control
 
 # The portable tarball: the same files under one folder, with an installer into the user's
 # own folders. bin, lib and share mirror /usr.

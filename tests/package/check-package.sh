@@ -52,12 +52,13 @@ echo "doap:description: $description"
 dpkg-deb -x "$dbgsym" "$work/debug"
 elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
        usr/bin/$name usr/bin/quenrix-render)
+build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: *//p'; }
 floor=""
 for elf in "${elves[@]}"; do
   path=$work/root/$elf
   [ -f "$path" ] || { fail "$elf is not in the package"; continue; }
   file -b "$path" | grep -q ', stripped' || fail "$elf is not stripped"
-  id=$(readelf -n "$path" | sed -n 's/^ *Build ID: *//p')
+  id=$(build_id "$path")
   dbg=$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   if [ -z "$id" ] || [ ! -f "$dbg" ]; then
     fail "$elf has no debug file in the dbgsym package"
@@ -77,7 +78,7 @@ echo "libstdc++ floor of the binaries: $cxx"
 
 # The shaper keeps both its AVX2 and its baseline code in the plug-ins.
 for elf in "${elves[@]:0:2}"; do
-  id=$(readelf -n "$work/root/$elf" | sed -n 's/^ *Build ID: *//p')
+  id=$(build_id "$work/root/$elf")
   symbols=$(nm "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | c++filt)
   avx2=$(grep -c '\.avx2' <<<"$symbols" || true)
   baseline=$(grep -c '\.default' <<<"$symbols" || true)

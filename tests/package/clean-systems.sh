@@ -15,9 +15,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${QUENRIX_CACHE:-$here/.cache}/roots
 
 # The same mirror the machine's apt uses.
-mirror=$( (cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true) \
-  | grep -E '^(URIs:|deb )' | grep -v security | head -n1 \
-  | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//; s/[[:space:]].*$//')
+mirror=$("$here"/tools/apt-mirror.sh)
 
 # A minimal system with only what the checks themselves use: lv2ls, Xvfb and a user account.
 base_root() {
