@@ -195,7 +195,7 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         composedFrom = backgroundImage;
         composedArea = area;
         composedScale = scale;
-        composedBackground = juce::Image (juce::Image::RGB,
+        composedBackground = juce::Image (juce::Image::ARGB,
                                           (int) std::ceil ((float) area.getWidth() * scale),
                                           (int) std::ceil ((float) area.getHeight() * scale),
                                           false);
