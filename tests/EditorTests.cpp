@@ -633,9 +633,9 @@ TEST (Renderer, RowCopiesAndFillsBlendAsPixelByPixel)
 }
 
 // Open and close the editor over and over while the audio thread writes the rings.
-// On displays of whole scales the trace fills the rows a group of columns inks in full once for
-// the group: the pixels are those of filling each column alone, for any signal (at scale 3
-// too, where scaling a row's edge rounds).
+// On a display of scale 2 the trace fills the rows a group of columns inks in full once for
+// the group: the pixels are those of filling each column alone, for any signal (and at scale 3,
+// where scaling rounds, it fills each column alone).
 TEST (Traces, SharedRowsDrawTheSamePixels)
 {
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;

@@ -5,21 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <utility>
-
-namespace
-{
-    // Where the renderer puts a rectangle's top and bottom edges, in 1/256 of a device row, on a
-    // display of the given scale: the rectangle keeps its top and height, its corners are
-    // scaled, and the scaled one keeps its top and height again.
-    std::pair<int, int> deviceEdges (float top, float bottom, float scale)
-    {
-        const auto area = juce::Rectangle<float>::leftTopRightBottom (0.0f, top, 1.0f, bottom);
-        const auto scaledTop = area.getY() * scale, scaledBottom = area.getBottom() * scale;
-        const auto scaled = juce::Rectangle<float> (0.0f, scaledTop, 1.0f, scaledBottom - scaledTop);
-        return { juce::roundToInt (256.0f * scaled.getY()), juce::roundToInt (256.0f * scaled.getBottom()) };
-    }
-} // namespace
 
 void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour, bool shareWholeRows)
 {
@@ -303,11 +288,9 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
     // pixels at scale 2) are filled once for the group, and each column only its own ends.
     // Split at whole rows of whole device pixels, the pixels are the same: the trace test
     // Traces.SharedRowsDrawTheSamePixels pins them.
-    // On a display of a whole scale every column's edges are whole device pixels, so a group's
-    // rectangle covers each pixel as its columns' rectangles do; the rows are split where the
-    // renderer's edges land on the same 1/256 of a pixel either way (checked below).
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto wholeScale = shareWholeRows && scale >= 2.0f && juce::exactlyEqual (scale, std::round (scale));
+    // Scaling by 2 or 4 is exact in floating point: the renderer's edges stay where they were.
+    const auto wholeScale = shareWholeRows && (juce::exactlyEqual (scale, 2.0f) || juce::exactlyEqual (scale, 4.0f));
     constexpr int group = 8;
 
     for (int first = 0; first < columns; first += group)
@@ -327,15 +310,13 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
         sharedBottom = std::floor (sharedBottom) - 1.0f;
         auto shared = wholeScale && end - first > 1 && sharedTop < sharedBottom;
 
-        // A rectangle's bottom is its top plus its height, rounded, before and after scaling:
-        // each column's ends must land on the same 1/256 of a device row as its whole
-        // rectangle's, or a partial row changes by a level.
+        // A rectangle's bottom is its top plus its height, rounded: each column's ends must land
+        // exactly where its whole rectangle's would, or a partial row changes by a level.
         for (int column = first; shared && column < end; ++column)
         {
-            const auto whole = deviceEdges (mainTop[column], mainBottom[column], scale);
-            const auto bottomEdge = juce::Rectangle<float>::leftTopRightBottom (0.0f, mainTop[column], 1.0f, mainBottom[column]).getBottom();
-            shared = deviceEdges (mainTop[column], sharedTop, scale).first == whole.first
-                     && deviceEdges (sharedBottom, bottomEdge, scale).second == whole.second;
+            const auto whole = juce::Rectangle<float>::leftTopRightBottom (0.0f, mainTop[column], 1.0f, mainBottom[column]);
+            shared = juce::exactlyEqual (mainTop[column] + (sharedTop - mainTop[column]), sharedTop)
+                     && juce::exactlyEqual (sharedBottom + (whole.getBottom() - sharedBottom), whole.getBottom());
         }
 
         if (shared)

@@ -14,7 +14,7 @@ namespace quenrix::ui
     // inks there, to within a pixel, filled between the extremes, so the cost grows with the
     // samples, not with the stroke's length. Samples are read with relaxed atomic loads, as
     // the audio thread may be writing the ring.
-    // On displays of a whole scale from 2 up, rows that a group of columns inks in full are
-    // filled once for the group; shareWholeRows false fills each column alone (the same pixels).
+    // On displays of scale 2 or 4, rows that a group of columns inks in full are filled
+    // once for the group; shareWholeRows false fills each column alone (the same pixels).
     void drawScopeTrace (juce::Graphics&, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour, bool shareWholeRows = true);
 } // namespace quenrix::ui
