@@ -605,10 +605,22 @@ TEST (Renderer, RowCopiesAndFillsBlendAsPixelByPixel)
     // What each case draws, and what blending its source over each pixel of the ground gives.
     using Source = std::function<juce::PixelARGB (int x, int y)>;
     const std::tuple<const char*, std::function<void (juce::Graphics&)>, Source> cases[] = {
-        { "opaque image", [&] (juce::Graphics& g) { g.drawImageAt (opaque, 0, 0); }, [&] (int x, int y) { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (opaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
-        { "image with a translucent pixel", [&] (juce::Graphics& g) { g.drawImageAt (nearlyOpaque, 0, 0); }, [&] (int x, int y) { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (nearlyOpaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
-        { "translucent colour", [] (juce::Graphics& g) { g.fillAll (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc)); }, [] (int, int) { return juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc).getPixelARGB(); } },
-        { "opaque colour", [] (juce::Graphics& g) { g.fillAll (juce::Colour (0xff1d1f1d)); }, [] (int, int) { return juce::Colour (0xff1d1f1d).getPixelARGB(); } },
+        { "opaque image", [&] (juce::Graphics& g)
+          { g.drawImageAt (opaque, 0, 0); },
+          [&] (int x, int y)
+          { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (opaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
+        { "image with a translucent pixel", [&] (juce::Graphics& g)
+          { g.drawImageAt (nearlyOpaque, 0, 0); },
+          [&] (int x, int y)
+          { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (nearlyOpaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
+        { "translucent colour", [] (juce::Graphics& g)
+          { g.fillAll (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc)); },
+          [] (int, int)
+          { return juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc).getPixelARGB(); } },
+        { "opaque colour", [] (juce::Graphics& g)
+          { g.fillAll (juce::Colour (0xff1d1f1d)); },
+          [] (int, int)
+          { return juce::Colour (0xff1d1f1d).getPixelARGB(); } },
     };
 
     for (const auto& [name, draw, source] : cases)
