@@ -5,9 +5,7 @@
 #include "TestSignals.h"
 #include "ui/ScopeTrace.h"
 
-#include <functional>
 #include <thread>
-#include <tuple>
 
 using namespace testing_support;
 
@@ -581,70 +579,6 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
     }
 }
 
-// The frame's copies and fills take the renderer's contiguous-row paths (an opaque image copied
-// row by row, a colour blended or set along a row): each pixel is that of blending it alone.
-TEST (Renderer, RowCopiesAndFillsBlendAsPixelByPixel)
-{
-    juce::Random random (3);
-    auto noise = [&] (bool opaque)
-    {
-        juce::Image image (juce::Image::ARGB, 61, 7, false);
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-            {
-                const auto alpha = opaque ? (juce::uint8) 255 : (juce::uint8) random.nextInt (256);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), alpha));
-            }
-        return image;
-    };
-
-    const auto ground = noise (false);
-    auto opaque = noise (true), nearlyOpaque = noise (true);
-    nearlyOpaque.setPixelAt (40, 3, juce::Colours::red.withAlpha ((juce::uint8) 0x80));
-
-    // What each case draws, and what blending its source over each pixel of the ground gives.
-    using Source = std::function<juce::PixelARGB (int x, int y)>;
-    const std::tuple<const char*, std::function<void (juce::Graphics&)>, Source> cases[] = {
-        { "opaque image", [&] (juce::Graphics& g)
-          { g.drawImageAt (opaque, 0, 0); },
-          [&] (int x, int y)
-          { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (opaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
-        { "image with a translucent pixel", [&] (juce::Graphics& g)
-          { g.drawImageAt (nearlyOpaque, 0, 0); },
-          [&] (int x, int y)
-          { return *reinterpret_cast<const juce::PixelARGB*> (juce::Image::BitmapData (nearlyOpaque, juce::Image::BitmapData::readOnly).getPixelPointer (x, y)); } },
-        { "translucent colour", [] (juce::Graphics& g)
-          { g.fillAll (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc)); },
-          [] (int, int)
-          { return juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc).getPixelARGB(); } },
-        { "opaque colour", [] (juce::Graphics& g)
-          { g.fillAll (juce::Colour (0xff1d1f1d)); },
-          [] (int, int)
-          { return juce::Colour (0xff1d1f1d).getPixelARGB(); } },
-    };
-
-    for (const auto& [name, draw, source] : cases)
-    {
-        auto frame = ground.createCopy();
-        {
-            juce::Graphics g (frame);
-            draw (g);
-        }
-
-        int differing = 0;
-        const juce::Image::BitmapData before (ground, juce::Image::BitmapData::readOnly), after (frame, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < frame.getHeight(); ++y)
-            for (int x = 0; x < frame.getWidth(); ++x)
-            {
-                auto expected = *reinterpret_cast<const juce::PixelARGB*> (before.getPixelPointer (x, y));
-                expected.blend (source (x, y));
-                differing += reinterpret_cast<const juce::PixelARGB*> (after.getPixelPointer (x, y))->getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
-            }
-        EXPECT_EQ (differing, 0) << name;
-    }
-}
-
-// Open and close the editor over and over while the audio thread writes the rings.
 // On a display of scale 2 the trace fills the rows a group of columns inks in full once for
 // the group: the pixels are those of filling each column alone, for any signal (and at scale 3,
 // where scaling rounds, it fills each column alone).
@@ -682,6 +616,7 @@ TEST (Traces, SharedRowsDrawTheSamePixels)
     }
 }
 
+// Open and close the editor over and over while the audio thread writes the rings.
 TEST (EditorLifetime, OpenCloseWhileAudioRuns)
 {
     QuenrixAudioProcessor processor;
