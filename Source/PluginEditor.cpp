@@ -7,6 +7,17 @@
 #include <atomic>
 #include <cmath>
 
+namespace
+{
+    // Where the screens' captions and the title are written.
+    const juce::Rectangle<float> beforeCaptionBox (180.0f, 190.0f, 200.0f, 20.0f), afterCaptionBox (180.0f, 290.0f, 200.0f, 20.0f);
+
+    juce::Rectangle<int> titleBox (int width)
+    {
+        return { 10, 10, width - 20, 20 };
+    }
+} // namespace
+
 //==============================================================================
 QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor& p)
     : AudioProcessorEditor (p)
@@ -135,7 +146,24 @@ void QuenrixAudioProcessorEditor::timerCallback()
     for (auto& star : stars)
         star.phase += star.speed * 0.05f;
 
-    repaint();
+    // A tick changes only the stars and the screens; everything else repaints itself when it
+    // changes (a knob, a button, the host uncovering the window). Repainting just those leaves
+    // the pixels of a whole repaint on screen for a fraction of the work at any display scale:
+    // EditorFixture.TickRepaintsWhatChanges pins it.
+    for (const auto& star : stars)
+        repaint (juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer());
+
+    repaint (getScreensArea());
+
+    // The screens and the stars reach into the captions and the title, which are repainted whole:
+    // a glyph cut by the edge of a repaint comes out up to a level apart where it is cut.
+    for (const auto box : { beforeCaptionBox.getSmallestIntegerContainer(), afterCaptionBox.getSmallestIntegerContainer(), titleBox (getWidth()) })
+        repaint (box);
+}
+
+juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensArea() const
+{
+    return { 300, 20, getWidth() - 600, 510 };
 }
 
 //==============================================================================
@@ -232,9 +260,9 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
     const juce::Font captionFont (juce::FontOptions ("Consolas", 14.0f, juce::Font::bold));
     g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
     g.setFont (captionFont);
-    g.drawText ("Before Processing", juce::Rectangle<float> (180.0f, 190.0f, 200.0f, 20.0f), juce::Justification::left, true);
+    g.drawText ("Before Processing", beforeCaptionBox, juce::Justification::left, true);
     g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
-    g.drawText ("After Processing", juce::Rectangle<float> (180.0f, 290.0f, 200.0f, 20.0f), juce::Justification::left, true);
+    g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
 
     if (audioProcessor.newDataAvailable.load())
     {
@@ -247,7 +275,7 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
 
         {
             juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (300, 20, width - 600, 510);
+            g.reduceClipRegion (getScreensArea());
 
             g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
             if (width - 300 > 300)
@@ -267,5 +295,5 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (juce::FontOptions ("Consolas", 15.0f, juce::Font::bold)));
-    g.drawFittedText ("Quenrix Transient Designer", juce::Rectangle<int> (10, 10, width - 20, 20), juce::Justification::centred, 1);
+    g.drawFittedText ("Quenrix Transient Designer", titleBox (width), juce::Justification::centred, 1);
 }

@@ -46,6 +46,8 @@ private:
     void toggleMode (int mode, juce::Colour lampColour, juce::Button& otherButton);
     void showLamp (juce::Colour);
     void paintBackdrop (juce::Graphics&);
+    // Where the two oscilloscope screens draw their traces and centre lines.
+    juce::Rectangle<int> getScreensArea() const;
 
     friend struct EditorTestAccess;
 

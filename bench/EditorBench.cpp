@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EditorFrames.h"
 #include "FullStrokeTrace.h"
 #include "PluginEditor.h"
 #include "TestSignals.h"
@@ -6,6 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+
+// The editor's timer tick, which the benchmark runs by hand.
+struct EditorTestAccess
+{
+    static void tick (QuenrixAudioProcessorEditor& e) { e.timerCallback(); }
+};
 
 namespace
 {
@@ -57,22 +64,39 @@ namespace
             editor.paint (g);
     }
 
-    // One paint of the open editor; withChildren 1 adds its knobs, captions and buttons, as the
-    // host's repaint draws them; scale is the display's scale in per cent (200 paints it for a
-    // HiDPI display, 2000 x 2000 pixels, 125 for a laptop at 125 %, 1250 x 1250 pixels).
-    // The first frame after opening, which composes the picture, is openEditorAndPaint's.
+    // One frame of the open editor at a display's scale in per cent (200 for a HiDPI display,
+    // 2000 x 2000 pixels; 125 for a laptop at 125 %, 1250 x 1250 pixels), painted as the
+    // display's window paints it: area 1 is what one timer tick repaints, the window's frame 20
+    // times a second; area 0 the whole window with its knobs, captions and buttons, as when the
+    // host uncovers it. The first frame after opening, which composes the picture, is
+    // openEditorAndPaint's.
     void editorFrame (benchmark::State& state)
     {
         auto& s = scene();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (s.processor.createEditor());
-        const auto withChildren = state.range (0) != 0;
+        auto* editor = static_cast<QuenrixAudioProcessorEditor*> (s.processor.createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> owner (editor);
+        testing_support::RepaintRecorder window (*editor);
+        const auto tick = state.range (0) != 0;
         const auto scale = (float) state.range (1) / 100.0f;
         const auto size = juce::roundToInt (1000.0f * scale);
-        juce::Image frame = size == 1000 ? s.frame : juce::Image (juce::Image::ARGB, size, size, true);
-        paintFrame (*editor, frame, scale, withChildren);
+        juce::Image frame (juce::Image::ARGB, size, size, true);
+        s.processor.newDataAvailable = true;
+        testing_support::paintAsPeer (window, frame, scale);
 
         for (auto _ : state)
-            paintFrame (*editor, frame, scale, withChildren);
+        {
+            s.processor.newDataAvailable = true;
+
+            if (tick)
+            {
+                EditorTestAccess::tick (*editor);
+                testing_support::paintAsPeer (window, frame, scale, window.takeRegion());
+            }
+            else
+            {
+                testing_support::paintAsPeer (window, frame, scale);
+            }
+        }
     }
 
     // Opening the editor and painting its first frame, at each display scale (in per cent).
@@ -152,7 +176,7 @@ namespace
 
 // Five runs of each, reported with their best: the machine's other load only ever adds time.
 BENCHMARK (editorFrame)
-    ->ArgNames ({ "withChildren", "scale" })
+    ->ArgNames ({ "area", "scale" })
     ->ArgsProduct ({ { 0, 1 }, { 100, 125, 150, 175, 200, 250, 300 } })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (0.5)

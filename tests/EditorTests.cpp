@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EditorFrames.h"
 #include "FullStrokeTrace.h"
 #include "PluginEditor.h"
 #include "TestHelpers.h"
@@ -423,6 +424,59 @@ TEST_F (EditorFixture, ComposedPictureDrawsAsInPlace)
                 differing += frame.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
         EXPECT_EQ (differing, 0) << "scale " << scale;
         EXPECT_EQ (frame.getPixelAt (juce::roundToInt (500.0f * scale), juce::roundToInt (100.0f * scale)).getARGB(), 0xff000000) << "scale " << scale;
+    }
+}
+
+// A timer tick repaints only what changes: the window it leaves on screen, painted as the
+// display paints a partial repaint, is the whole window painted afresh, at every display scale,
+// when new traces arrive and when the old ones vanish.
+TEST_F (EditorFixture, TickRepaintsWhatChanges)
+{
+    RepaintRecorder window (*editor);
+    auto* afterRing = processor.afterRingBuffer.getWritePointer (0);
+
+    auto capture = [&] (int shift)
+    {
+        fillBeforeRing (signals::noise (65536, 0.6f, (uint32_t) shift + 1));
+        const auto tone = signals::sine (65536, 0.0021f, 0.8f);
+        std::copy (tone.begin() + shift, tone.end(), afterRing);
+        processor.afterWriteIndex = 0;
+        processor.afterFillCount = 65536 - shift;
+    };
+
+    auto sameRows = [] (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        int rows = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            rows += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) da.lineStride) == 0 ? 1 : 0;
+        return rows;
+    };
+
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
+    {
+        for (const auto tracesArrive : { true, false })
+        {
+            const auto size = juce::roundToInt (1000.0f * scale);
+            juce::Image onScreen (juce::Image::ARGB, size, size, true), afresh (juce::Image::ARGB, size, size, true);
+
+            capture (0);
+            paintAsPeer (window, onScreen, scale);
+            window.takeRegion();
+            A::tick (*editor);
+            const auto region = window.takeRegion();
+
+            if (tracesArrive)
+                capture (4800);
+
+            paintAsPeer (window, onScreen, scale, region);
+            processor.newDataAvailable = tracesArrive;
+            paintAsPeer (window, afresh, scale);
+
+            EXPECT_EQ (sameRows (onScreen, afresh), size) << "scale " << scale << (tracesArrive ? ", traces arrive" : ", traces vanish");
+            EXPECT_TRUE (region.containsRectangle ({ 300, 20, 400, 510 }));
+            EXPECT_LT (region.getBounds().getHeight(), 540) << "the tick repaints below the sky";
+        }
     }
 }
 
