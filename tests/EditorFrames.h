@@ -27,7 +27,10 @@ namespace testing_support
     private:
         struct Gatherer : public juce::CachedComponentImage
         {
-            explicit Gatherer (RepaintRecorder& o) : owner (o) {}
+            explicit Gatherer (RepaintRecorder& o)
+                : owner (o)
+            {
+            }
 
             void paint (juce::Graphics&) override {}
             bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
