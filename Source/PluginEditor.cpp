@@ -264,16 +264,19 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
     g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
 
+    // Every paint lowers the flag, also one for another part of the window (behind a knob that
+    // repaints itself), but only one that reaches the screens works the traces out.
     if (audioProcessor.newDataAvailable.load())
     {
-        const auto* afterSamples = audioProcessor.afterRingBuffer.getReadPointer (0);
-        const auto* beforeSamples = audioProcessor.beforeRingBuffer.getReadPointer (0);
-        const auto beforeIndex = audioProcessor.beforeWriteIndex.load();
-        const auto afterIndex = audioProcessor.afterWriteIndex.load();
-        const auto beforeCount = audioProcessor.beforeFillCount.load();
-        const auto afterCount = audioProcessor.afterFillCount.load();
-
+        if (g.clipRegionIntersects (getScreensArea()))
         {
+            const auto* afterSamples = audioProcessor.afterRingBuffer.getReadPointer (0);
+            const auto* beforeSamples = audioProcessor.beforeRingBuffer.getReadPointer (0);
+            const auto beforeIndex = audioProcessor.beforeWriteIndex.load();
+            const auto afterIndex = audioProcessor.afterWriteIndex.load();
+            const auto beforeCount = audioProcessor.beforeFillCount.load();
+            const auto afterCount = audioProcessor.afterFillCount.load();
+
             juce::Graphics::ScopedSaveState saved (g);
             g.reduceClipRegion (getScreensArea());
 
@@ -288,9 +291,9 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
                 g.drawHorizontalLine (300, 300.0f, (float) (width - 300));
 
             drawTrace (g, afterSamples, afterIndex, afterCount, 300.0f, width, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
-
-            audioProcessor.newDataAvailable.exchange (false);
         }
+
+        audioProcessor.newDataAvailable.exchange (false);
     }
 
     g.setColour (juce::Colours::white);

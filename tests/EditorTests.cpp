@@ -517,6 +517,15 @@ TEST_F (EditorFixture, TracesFollowTheFlagAndTheGeometry)
     frame = render();
     EXPECT_FALSE (isInk (frame.getPixelAt (500, 200)));
     EXPECT_EQ (frame.getPixelAt (500, 300).getARGB(), 0xff000000);
+
+    // A paint of another part of the window, behind a knob, lowers the flag as well.
+    fillBeforeRing (newestFirst);
+    {
+        juce::Graphics g (frame);
+        g.reduceClipRegion (173, 590, 100, 100);
+        editor->paint (g);
+    }
+    EXPECT_FALSE (processor.newDataAvailable.load());
 }
 
 TEST_F (EditorFixture, TitleIsDrawnOverTheTraces)
