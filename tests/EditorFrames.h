@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 // What a window on an X display does with a component's repaints, for tests and benchmarks that
 // paint the editor the way the display does without opening a window.
 namespace testing_support

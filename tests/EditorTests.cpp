@@ -473,6 +473,7 @@ TEST_F (EditorFixture, TickRepaintsWhatChanges)
             processor.newDataAvailable = tracesArrive;
             paintAsPeer (window, afresh, scale);
 
+            ASSERT_EQ (afresh.getPixelAt (size - 1, size - 1).getAlpha(), 255) << "the window is painted";
             EXPECT_EQ (sameRows (onScreen, afresh), size) << "scale " << scale << (tracesArrive ? ", traces arrive" : ", traces vanish");
             EXPECT_TRUE (region.containsRectangle ({ 300, 20, 400, 510 }));
             EXPECT_LT (region.getBounds().getHeight(), 540) << "the tick repaints below the sky";
