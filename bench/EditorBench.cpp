@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EditorFrames.h"
+#include "EditorTestAccess.h"
 #include "FullStrokeTrace.h"
 #include "PluginEditor.h"
 #include "TestSignals.h"
@@ -7,12 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
-// The editor's timer tick, which the benchmark runs by hand.
-struct EditorTestAccess
-{
-    static void tick (QuenrixAudioProcessorEditor& e) { e.timerCallback(); }
-};
 
 namespace
 {
@@ -52,16 +47,13 @@ namespace
         return s;
     }
 
-    void paintFrame (juce::AudioProcessorEditor& editor, juce::Image& frame, float scale, bool withChildren)
+    // The editor alone painted at a display's scale, as the first frame after opening.
+    void paintFrame (juce::AudioProcessorEditor& editor, juce::Image& frame, float scale)
     {
         scene().processor.newDataAvailable = true;
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::scale (scale));
-
-        if (withChildren)
-            editor.paintEntireComponent (g, true);
-        else
-            editor.paint (g);
+        editor.paint (g);
     }
 
     // One frame of the open editor at a display's scale in per cent (200 for a HiDPI display,
@@ -109,7 +101,7 @@ namespace
         for (auto _ : state)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (scene().processor.createEditor());
-            paintFrame (*editor, frame, scale, false);
+            paintFrame (*editor, frame, scale);
         }
     }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Our patch to JUCE's software renderer (tools/juce-patches) changes how rows are copied and
-// filled, never the pixels they get.
+// Our patches to JUCE's software renderer (tools/juce-patches) change how rows are copied and
+// filled and how shapes and images are clipped, never the pixels they get.
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <vector>
 
 // An opaque image copied row by row, a colour blended or set along a row: each pixel is that
 // of blending the source over it alone.
@@ -62,6 +64,77 @@ TEST (Renderer, RowCopiesAndFillsBlendAsPixelByPixel)
                 auto expected = pixel (before, x, y);
                 expected.blend (c.image.isValid() ? pixel (sourceData, x, y) : c.colour.getPixelARGB());
                 differing += pixel (after, x, y).getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
+            }
+        EXPECT_EQ (differing, 0) << c.name;
+    }
+}
+
+// Through a clip of many rectangles, as a partial repaint of a window has, shapes and images get
+// the pixels of drawing them whole, inside the clip, and nothing outside it. Each ellipse lies
+// inside a rectangle of the clip, as each star of the editor does. (A translucent image keeps
+// JUCE's edge table, whose runs round the alpha differently at each gap of the clip.)
+TEST (Renderer, ManyRectangleClipsDrawAsWhole)
+{
+    juce::Random random (5);
+    juce::Image ground (juce::Image::ARGB, 240, 160, false);
+    for (int y = 0; y < ground.getHeight(); ++y)
+        for (int x = 0; x < ground.getWidth(); ++x)
+            ground.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
+
+    juce::Image picture (juce::Image::ARGB, 240, 160, false);
+    picture.clear (picture.getBounds(), juce::Colour (0xff336699));
+    picture.clear ({ 50, 20, 90, 70 }, juce::Colour (0xffcc8844));
+
+    std::vector<juce::Rectangle<float>> ellipses;
+    juce::RectangleList<int> clip;
+    for (int i = 0; i < 120; ++i)
+    {
+        const juce::Rectangle<float> e (random.nextFloat() * 230.0f, random.nextFloat() * 150.0f, random.nextFloat() * 6.0f + 0.5f, random.nextFloat() * 6.0f + 0.5f);
+        ellipses.push_back (e);
+        clip.add (e.getSmallestIntegerContainer());
+    }
+    clip.add ({ 60, 30, 100, 50 });
+    ASSERT_GT (clip.getNumRectangles(), 100) << "a clip of many rectangles";
+
+    const struct
+    {
+        const char* name;
+        float opacity; // 0: the ellipses, else the picture
+    } cases[] = { { "ellipses", 0.0f }, { "opaque image", 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto draw = [&] (juce::Graphics& g)
+        {
+            if (c.opacity > 0.0f)
+            {
+                g.setOpacity (c.opacity);
+                g.drawImageAt (picture, 0, 0);
+                return;
+            }
+
+            g.setColour (juce::Colours::white.withAlpha (0.6f));
+            for (const auto& e : ellipses)
+                g.fillEllipse (e);
+        };
+
+        auto whole = ground.createCopy(), clipped = ground.createCopy();
+        {
+            juce::Graphics g (whole);
+            draw (g);
+        }
+        {
+            juce::LowLevelGraphicsSoftwareRenderer context (clipped, {}, clip);
+            juce::Graphics g (context);
+            draw (g);
+        }
+
+        int differing = 0;
+        for (int y = 0; y < ground.getHeight(); ++y)
+            for (int x = 0; x < ground.getWidth(); ++x)
+            {
+                const auto& expected = clip.containsPoint ({ x, y }) ? whole : ground;
+                differing += clipped.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
             }
         EXPECT_EQ (differing, 0) << c.name;
     }
