@@ -166,12 +166,12 @@ juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensArea() const
     return { 300, 20, getWidth() - 600, 510 };
 }
 
-//==============================================================================
-void QuenrixAudioProcessorEditor::drawTrace (juce::Graphics& g, const float* ring, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour)
+juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensBox() const
 {
-    quenrix::ui::drawScopeTrace (g, ring, QuenrixAudioProcessor::ringBufferSize, writeIndex, fillCount, centreY, width, colour);
+    return getScreensArea().getUnion (beforeCaptionBox.getSmallestIntegerContainer()).getUnion (afterCaptionBox.getSmallestIntegerContainer());
 }
 
+//==============================================================================
 namespace
 {
     // The black ground and the picture as a frame used to draw them: filled black, then the
@@ -244,10 +244,8 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
-void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
+void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
 {
-    const auto width = getWidth();
-
     paintBackdrop (g);
 
     for (const auto& star : stars)
@@ -263,40 +261,92 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("Before Processing", beforeCaptionBox, juce::Justification::left, true);
     g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
     g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
+}
 
+// The screens with their traces are composed in an image of the display's own pixels and copied
+// into the frame: the traces are blended a row of pixels at a time there, where drawing them
+// through the frame's context costs a rectangle per display column, filled row by row. What lies
+// under them is painted into the image by the same code through the same transform (the image
+// starts at the window's origin: a transform moved by whole pixels still rounds curves
+// differently), so every pixel is that of drawing in place: EditorFixture.ScreensDrawAsInPlace
+// pins it. Only the box is drawn into, and it holds the captions whole: a glyph cut by the edge of
+// a clip comes out up to a level apart where it is cut.
+void QuenrixAudioProcessorEditor::composeScreens (float scale)
+{
+    const auto toDisplay = juce::AffineTransform::scale (scale);
+    const auto box = getScreensBox().transformedBy (toDisplay);
+
+    if (screensImage.getWidth() != box.getRight() || screensImage.getHeight() != box.getBottom())
+        screensImage = juce::Image (juce::Image::ARGB, box.getRight(), box.getBottom(), false);
+
+    juce::Graphics g (screensImage);
+    g.addTransform (toDisplay);
+    g.reduceClipRegion (getScreensBox());
+    paintSky (g);
+    g.reduceClipRegion (getScreensArea());
+
+    const auto width = getWidth();
+    const auto screens = getScreensArea().transformedBy (toDisplay);
+    const juce::Image::BitmapData pixels (screensImage, screens.getX(), screens.getY(), screens.getWidth(), screens.getHeight(), juce::Image::BitmapData::readWrite);
+
+    auto drawTrace = [&] (const juce::AudioBuffer<float>& ring, const std::atomic<int>& writeIndex, const std::atomic<int>& fillCount, float centreY, juce::Colour colour)
+    {
+        g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+        if (width - 300 > 300)
+            g.drawHorizontalLine ((int) centreY, 300.0f, (float) (width - 300));
+
+        trace.compute (ring.getReadPointer (0), QuenrixAudioProcessor::ringBufferSize, writeIndex.load(), fillCount.load(), centreY, width);
+
+        // Below unit scale columns crowd into a display pixel: the renderer fills them there.
+        if (scale >= 1.0f)
+            trace.blend (pixels, screens.getPosition(), scale, colour);
+        else
+            trace.fill (g, colour);
+    };
+
+    drawTrace (audioProcessor.beforeRingBuffer, audioProcessor.beforeWriteIndex, audioProcessor.beforeFillCount, 200.0f, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+    drawTrace (audioProcessor.afterRingBuffer, audioProcessor.afterWriteIndex, audioProcessor.afterFillCount, 300.0f, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+}
+
+void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
+{
     // Every paint lowers the flag, also one for another part of the window (behind a knob that
     // repaints itself), but only one that reaches the screens works the traces out.
     if (audioProcessor.newDataAvailable.load())
     {
         if (g.clipRegionIntersects (getScreensArea()))
         {
-            const auto* afterSamples = audioProcessor.afterRingBuffer.getReadPointer (0);
-            const auto* beforeSamples = audioProcessor.beforeRingBuffer.getReadPointer (0);
-            const auto beforeIndex = audioProcessor.beforeWriteIndex.load();
-            const auto afterIndex = audioProcessor.afterWriteIndex.load();
-            const auto beforeCount = audioProcessor.beforeFillCount.load();
-            const auto afterCount = audioProcessor.afterFillCount.load();
+            const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+            composeScreens (scale);
+
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.excludeClipRegion (getScreensBox());
+                paintSky (g);
+            }
 
             juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (getScreensArea());
-
-            g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
-            if (width - 300 > 300)
-                g.drawHorizontalLine (200, 300.0f, (float) (width - 300));
-
-            drawTrace (g, beforeSamples, beforeIndex, beforeCount, 200.0f, width, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
-
-            g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
-            if (width - 300 > 300)
-                g.drawHorizontalLine (300, 300.0f, (float) (width - 300));
-
-            drawTrace (g, afterSamples, afterIndex, afterCount, 300.0f, width, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+            g.reduceClipRegion (getScreensBox());
+            g.drawImageTransformed (screensImage, juce::AffineTransform::scale (1.0f / scale));
+        }
+        else
+        {
+            paintSky (g);
         }
 
         audioProcessor.newDataAvailable.exchange (false);
     }
+    else
+    {
+        paintSky (g);
+    }
 
+    paintTitle (g);
+}
+
+void QuenrixAudioProcessorEditor::paintTitle (juce::Graphics& g)
+{
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (juce::FontOptions ("Consolas", 15.0f, juce::Font::bold)));
-    g.drawFittedText ("Quenrix Transient Designer", titleBox (width), juce::Justification::centred, 1);
+    g.drawFittedText ("Quenrix Transient Designer", titleBox (getWidth()), juce::Justification::centred, 1);
 }

@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "ui/LookAndFeels.h"
+#include "ui/ScopeTrace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,20 +35,19 @@ public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
-    // Draws one ring as an oscilloscope trace in the given colour: the newest sample at x 300,
-    // the oldest at width - 300, 324 pixels per unit around centreY, inking in each pixel
-    // column the rows a 1.5-pixel mitred stroke of the polyline through every sample inks
-    // there, to within a pixel. Each column is filled between its extremes, so the cost grows
-    // with the samples, not with the stroke's length.
-    static void drawTrace (juce::Graphics&, const float* ring, int writeIndex, int fillCount, float centreY, int width, juce::Colour);
-
 private:
     void timerCallback() override;
     void toggleMode (int mode, juce::Colour lampColour, juce::Button& otherButton);
     void showLamp (juce::Colour);
     void paintBackdrop (juce::Graphics&);
+    // The picture, the stars and the screens' captions: all a frame shows under the traces.
+    void paintSky (juce::Graphics&);
+    void composeScreens (float scale);
+    void paintTitle (juce::Graphics&);
     // Where the two oscilloscope screens draw their traces and centre lines.
     juce::Rectangle<int> getScreensArea() const;
+    // The screens with the captions that reach into them: what composeScreens composes.
+    juce::Rectangle<int> getScreensBox() const;
 
     friend struct EditorTestAccess;
 
@@ -82,6 +82,11 @@ private:
     juce::Image composedBackground, composedFrom;
     juce::Rectangle<int> composedArea;
     float composedScale = 0.0f;
+
+    // The screens and what lies under them, composed at the display's resolution for each frame
+    // that shows traces, and the working space of the traces.
+    juce::Image screensImage;
+    quenrix::ui::ScopeTrace trace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenrixAudioProcessorEditor)
 };

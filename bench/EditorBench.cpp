@@ -4,6 +4,7 @@
 #include "FullStrokeTrace.h"
 #include "PluginEditor.h"
 #include "TestSignals.h"
+#include "ui/ScopeTrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,12 +146,13 @@ namespace
                                              signals::noise (size, 0.01f, 7),
                                              signals::noise (size, 0.0001f, 7) };
         const auto& ring = rings[state.range (0)];
+        auto trace = std::make_unique<quenrix::ui::ScopeTrace>();
+        const juce::Image::BitmapData screens (s.frame, 300, 20, 400, 510, juce::Image::BitmapData::readWrite);
 
         for (auto _ : state)
         {
-            juce::Graphics g (s.frame);
-            g.reduceClipRegion (300, 20, 400, 510);
-            QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), 0, (int) ring.size(), 200.0f, 1000, juce::Colours::green);
+            trace->compute (ring.data(), size, 0, (int) ring.size(), 200.0f, 1000);
+            trace->blend (screens, { 300, 20 }, 1.0f, juce::Colours::green);
         }
     }
 

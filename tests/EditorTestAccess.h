@@ -19,4 +19,6 @@ struct EditorTestAccess
     static juce::Image& background (E& e) { return e.backgroundImage; }
     static juce::Typeface::Ptr typeface (E& e) { return e.digitalTypeface; }
     static void tick (E& e) { e.timerCallback(); }
+    static void paintSky (E& e, juce::Graphics& g) { e.paintSky (g); }
+    static void paintTitle (E& e, juce::Graphics& g) { e.paintTitle (g); }
 };

@@ -7,6 +7,8 @@
 #include "TestSignals.h"
 #include "ui/ScopeTrace.h"
 
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace testing_support;
@@ -530,6 +532,63 @@ TEST_F (EditorFixture, TitleIsDrawnOverTheTraces)
     EXPECT_GT (tinted, 0);
 }
 
+// A frame with traces composes the screens in an image of the display's pixels and copies it in:
+// every pixel of it is that of drawing the sky, the centre lines, the traces and the title in
+// place, at every display scale.
+TEST_F (EditorFixture, ScreensDrawAsInPlace)
+{
+    auto* afterRing = processor.afterRingBuffer.getWritePointer (0);
+    const auto tone = signals::sine (65536, 0.0021f, 0.8f);
+
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
+    {
+        const auto size = juce::roundToInt (1000.0f * scale);
+        juce::Image frame (juce::Image::ARGB, size, size, true), expected (juce::Image::ARGB, size, size, true);
+
+        fillBeforeRing (signals::noise (65536, 0.6f, 3));
+        std::copy (tone.begin(), tone.end(), afterRing);
+        processor.afterWriteIndex = 0;
+        processor.afterFillCount = 65536;
+        {
+            juce::Graphics g (frame);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            editor->paint (g);
+        }
+        EXPECT_FALSE (processor.newDataAvailable.load());
+
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            A::paintSky (*editor, g);
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (300, 20, 400, 510);
+                g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+                g.drawHorizontalLine (200, 300.0f, 700.0f);
+                quenrix::ui::drawScopeTrace (g, processor.beforeRingBuffer.getReadPointer (0), 65536, processor.beforeWriteIndex, processor.beforeFillCount, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+                g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+                g.drawHorizontalLine (300, 300.0f, 700.0f);
+                quenrix::ui::drawScopeTrace (g, afterRing, 65536, 0, 65536, 300.0f, 1000, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+            }
+            A::paintTitle (*editor, g);
+        }
+
+        const juce::Image::BitmapData a (frame, juce::Image::BitmapData::readOnly), b (expected, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        juce::String first;
+        for (int y = 0; y < size; ++y)
+            if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) size * 4) != 0)
+            {
+                ++differing;
+                for (int x = 0; x < size && first.isEmpty(); ++x)
+                    if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                        first << x << ", " << y << ": " << a.getPixelColour (x, y).toDisplayString (true) << " against " << b.getPixelColour (x, y).toDisplayString (true);
+            }
+        EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", the first at " << first;
+        EXPECT_TRUE (isInk (frame.getPixelAt (juce::roundToInt (500.0f * scale), juce::roundToInt (200.0f * scale)))) << "scale " << scale;
+    }
+}
+
 // The column-extent traces ink the same pixels as stroking every sample: in every column the
 // topmost and bottommost inked pixels agree within one pixel.
 TEST (Traces, MatchTheFullStrokeColumnByColumn)
@@ -572,7 +631,7 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
             if (full)
                 drawFullStrokeTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
             else
-                QuenrixAudioProcessorEditor::drawTrace (g, ring.data(), n % 65536, n, 200.0f, 1000, colour);
+                quenrix::ui::drawScopeTrace (g, ring.data(), 65536, n % 65536, n, 200.0f, 1000, colour);
             return image;
         };
 
@@ -630,39 +689,54 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
     }
 }
 
-// On a display of scale 2 the trace fills the rows a group of columns inks in full once for
-// the group: the pixels are those of filling each column alone, for any signal (and at scale 3,
-// where scaling rounds, it fills each column alone).
-TEST (Traces, SharedRowsDrawTheSamePixels)
+// Blending a trace straight into the display's pixels gives the pixels of filling its
+// rectangles through the renderer's context, at every display scale, over any ground, for any
+// signal.
+TEST (Traces, BlendDrawsAsFill)
 {
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
-    std::vector<float> sineWithNoise (size);
+    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
     juce::Random random (1);
     for (int t = 0; t < size; ++t)
         sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+    tallSpike[40000] = 1.5f;
 
-    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7) };
+    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+    quenrix::ui::ScopeTrace trace;
 
-    for (const auto scale : { 2, 3 })
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
     {
+        // A ground of every colour, opaque and translucent, so that each blend step shows.
+        juce::Image ground (juce::Image::ARGB, (int) std::ceil (1000.0f * scale), (int) std::ceil (560.0f * scale), false);
+        for (int y = 0; y < ground.getHeight(); ++y)
+            for (int x = 0; x < ground.getWidth(); ++x)
+                ground.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (y % 7 == 0 ? (juce::uint8) random.nextInt (256) : (juce::uint8) 255));
+
+        const auto device = juce::Rectangle<int> (300, 20, 400, 510).transformedBy (juce::AffineTransform::scale (scale));
+
         for (size_t r = 0; r < std::size (rings); ++r)
         {
-            juce::Image images[2];
+            const auto colour = (r % 2 == 0 ? juce::Colours::green : juce::Colours::cyan).withAlpha ((juce::uint8) 0xcc);
+            trace.compute (rings[r].data(), size, (int) r * 1000, size, 200.0f, 1000);
 
-            for (int shared = 0; shared < 2; ++shared)
+            auto filled = ground.createCopy(), blended = ground.createCopy();
             {
-                images[shared] = juce::Image (juce::Image::ARGB, 1000 * scale, 560 * scale, true);
-                juce::Graphics g (images[shared]);
-                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                juce::Graphics g (filled);
+                g.addTransform (juce::AffineTransform::scale (scale));
                 g.reduceClipRegion (300, 20, 400, 510);
-                quenrix::ui::drawScopeTrace (g, rings[r].data(), size, 0, size, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc), shared == 1);
+                trace.fill (g, colour);
             }
+            trace.blend (juce::Image::BitmapData (blended, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite), device.getPosition(), scale, colour);
 
-            int differing = 0;
-            for (int y = 0; y < images[0].getHeight(); ++y)
-                for (int x = 0; x < images[0].getWidth(); ++x)
-                    differing += images[0].getPixelAt (x, y) != images[1].getPixelAt (x, y) ? 1 : 0;
-            EXPECT_EQ (differing, 0) << "scale " << scale << ", ring " << r;
+            const juce::Image::BitmapData a (filled, juce::Image::BitmapData::readOnly), b (blended, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
+            int differing = 0, inked = 0;
+            for (int y = 0; y < ground.getHeight(); ++y)
+            {
+                differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                inked += std::memcmp (c.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", ring " << r;
+            EXPECT_GT (inked, 8) << "scale " << scale << ", ring " << r;
         }
     }
 }

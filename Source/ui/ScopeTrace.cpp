@@ -5,23 +5,31 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
-void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour, bool shareWholeRows)
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
+void quenrix::ui::ScopeTrace::compute (const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width)
 {
+    columns = 0;
+
     if (fillCount < 2)
         return;
 
-    constexpr int maxColumns = 1024;
     constexpr int stripsPerPixel = 4;
     const auto n = juce::jmin (fillCount, ringSize);
     const auto d = (float) (n - 1);
     const auto wd = (float) (width - 600);
-    const auto columns = juce::jmin (maxColumns, width - 600);
-    const auto strips = stripsPerPixel * columns + stripsPerPixel;
+    const auto columnCount = juce::jmin (maxColumns, width - 600);
+    const auto strips = stripsPerPixel * columnCount + stripsPerPixel;
     const auto halfWidth = 0.75f;
 
-    if (columns <= 0)
+    if (columnCount <= 0)
         return;
+
+    columns = columnCount;
 
     // The lowest and highest y the polyline through every sample reaches in each quarter-pixel
     // strip of x, joined across strip edges where a segment crosses them.
@@ -41,7 +49,7 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
     // The lowest and highest y the stroke itself reaches in each pixel column, where it covers
     // enough of the column to leave ink: the stroke rasterised at 1/256 pixel leaves none in a
     // column it enters by less than about 3.5/256 of a pixel.
-    float reachTop[maxColumns], reachBottom[maxColumns], safeTop[maxColumns], safeBottom[maxColumns];
+    float safeTop[maxColumns], safeBottom[maxColumns];
     std::fill (reachTop, reachTop + columns, std::numeric_limits<float>::max());
     std::fill (reachBottom, reachBottom + columns, std::numeric_limits<float>::lowest());
     std::fill (safeTop, safeTop + columns, std::numeric_limits<float>::max());
@@ -263,8 +271,6 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
     // before it to a quarter pixel after it, widened by the half width above and below but
     // never beyond the stroke's reach. From there out to the stroke's reach, where the stroke
     // covers only part of the column, it is inked faintly.
-    const auto faint = colour.withMultipliedAlpha (0.4f);
-    float mainTop[maxColumns], mainBottom[maxColumns];
 
     for (int column = 0; column < columns; ++column)
     {
@@ -279,84 +285,378 @@ void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ring
 
         mainTop[column] = juce::jmax (columnTop - halfWidth, reachTop[column]);
         mainBottom[column] = juce::jmin (columnBottom + halfWidth, reachBottom[column]);
+
+        // Far beyond the screen is as good as infinitely far for the pixels, and keeps the
+        // renderer's arithmetic in whole 1/256ths of a pixel; a sample that is not a number
+        // leaves its column blank.
+        constexpr auto far = 1048576.0f;
+
+        if (std::isnan (mainTop[column]) || std::isnan (mainBottom[column]) || std::isnan (reachTop[column]) || std::isnan (reachBottom[column]))
+        {
+            reachTop[column] = std::numeric_limits<float>::max();
+            reachBottom[column] = std::numeric_limits<float>::lowest();
+        }
+
+        for (auto* value : { &mainTop[column], &mainBottom[column], &reachTop[column], &reachBottom[column] })
+            *value = juce::jlimit (-far, far, *value);
+    }
+}
+
+namespace
+{
+    // A column's ink as the rectangles that draw it, in the order they are drawn: the full shade
+    // between the main extents and the faint one out to the reach on either side of it.
+    template <typename Callback>
+    void forEachRectangle (float reachTop, float mainTop, float mainBottom, float reachBottom, Callback&& rectangle)
+    {
+        if (! (reachTop <= reachBottom))
+            return;
+
+        if (mainTop < mainBottom)
+        {
+            rectangle (true, mainTop, mainBottom);
+            rectangle (false, reachTop, mainTop);
+            rectangle (false, mainBottom, reachBottom);
+        }
+        else
+        {
+            rectangle (false, reachTop, reachBottom);
+        }
     }
 
-    // Each column is its own rectangle, which the renderer fills row by row: on a display of
-    // scale 2 a column is 8 bytes of each of a thousand rows, and the fill waits on
-    // memory (at scale 1 the rows stay in cache and the extra calls cost more than they save).
-    // So there the whole rows that all of a group of columns ink in full (one cache line of
-    // pixels at scale 2) are filled once for the group, and each column only its own ends.
-    // Split at whole rows of whole device pixels, the pixels are the same: the trace test
-    // Traces.SharedRowsDrawTheSamePixels pins them.
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    // Scaling by 2 or 4 is exact in floating point: the renderer's edges stay where they were.
-    const auto wholeScale = shareWholeRows && (juce::exactlyEqual (scale, 2.0f) || juce::exactlyEqual (scale, 4.0f));
-    constexpr int group = 8;
-
-    for (int first = 0; first < columns; first += group)
+    // A premultiplied ARGB source with each component times multiplier / 256, rounded down: the
+    // renderer scales a source so by a coverage of a/255, as multiplier a for a lone pixel and
+    // a + 1 for a run of them.
+    std::uint32_t scaled (std::uint32_t source, std::uint32_t multiplier)
     {
-        const auto end = juce::jmin (first + group, columns);
-        auto sharedTop = std::numeric_limits<float>::lowest(), sharedBottom = std::numeric_limits<float>::max();
+        return (((multiplier * (source & 0x00ff00ffu)) >> 8) & 0x00ff00ffu) | ((multiplier * ((source >> 8) & 0x00ff00ffu)) & 0xff00ff00u);
+    }
 
-        for (int column = first; column < end; ++column)
+    // Blends a row of premultiplied sources over a row of pixels as the renderer blends one
+    // source over a pixel: each component becomes the source's plus the pixel's times
+    // (256 - the source's alpha) / 256, rounded down and held at 255. A zero source leaves the
+    // pixel as it is.
+    void blendRow (std::uint32_t* dest, const std::uint32_t* sources, int count)
+    {
+        auto i = 0;
+
+#if defined(__SSE2__)
+        const auto zero = _mm_setzero_si128();
+        const auto whole = _mm_set1_epi16 (256);
+
+        auto half = [&] (__m128i source, __m128i pixel)
         {
-            const auto inks = reachTop[column] <= reachBottom[column] && mainTop[column] < mainBottom[column];
-            sharedTop = inks ? juce::jmax (sharedTop, mainTop[column]) : std::numeric_limits<float>::max();
-            sharedBottom = inks ? juce::jmin (sharedBottom, mainBottom[column]) : std::numeric_limits<float>::lowest();
+            auto alpha = _mm_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3));
+            alpha = _mm_shufflehi_epi16 (alpha, _MM_SHUFFLE (3, 3, 3, 3));
+            return _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (pixel, _mm_sub_epi16 (whole, alpha)), 8));
+        };
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sources + i));
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+            const auto low = half (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
+            const auto high = half (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (low, high));
         }
+#endif
 
-        // A whole row in from each end, so that every column keeps its own partial rows.
-        sharedTop = std::ceil (sharedTop) + 1.0f;
-        sharedBottom = std::floor (sharedBottom) - 1.0f;
-        auto shared = wholeScale && end - first > 1 && sharedTop < sharedBottom;
-
-        // A rectangle's bottom is its top plus its height, rounded: each column's ends must land
-        // exactly where its whole rectangle's would, or a partial row changes by a level.
-        for (int column = first; shared && column < end; ++column)
+        for (; i < count; ++i)
         {
-            const auto whole = juce::Rectangle<float>::leftTopRightBottom (0.0f, mainTop[column], 1.0f, mainBottom[column]);
-            shared = juce::exactlyEqual (mainTop[column] + (sharedTop - mainTop[column]), sharedTop)
-                     && juce::exactlyEqual (sharedBottom + (whole.getBottom() - sharedBottom), whole.getBottom());
+            const auto source = sources[i], pixel = dest[i];
+            const auto alpha = 256u - (source >> 24);
+            const auto rb = (source & 0x00ff00ffu) + ((((pixel & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+            const auto ag = ((source >> 8) & 0x00ff00ffu) + (((((pixel >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+            auto clamp = [] (std::uint32_t x)
+            { return (x | (0x01000100u - ((x >> 8) & 0x00ff00ffu))) & 0x00ff00ffu; };
+            dest[i] = clamp (rb) | (clamp (ag) << 8);
         }
+    }
 
-        if (shared)
+    // Where the renderer puts one edge of a rectangle on the bitmap, in 1/256ths of a pixel: the
+    // partly covered pixel's index and coverage, and the first or last pixel covered in full.
+    struct Edges
+    {
+        Edges (int start, int end)
         {
-            g.setColour (colour);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom ((float) (first + 300), sharedTop, (float) (end + 300), sharedBottom));
-        }
-
-        for (int column = first; column < end; ++column)
-        {
-            if (reachTop[column] > reachBottom[column])
-                continue;
-
-            const auto x = (float) (column + 300);
-            const auto columnTop = mainTop[column], columnBottom = mainBottom[column];
-
-            if (columnTop < columnBottom)
+            if ((start >> 8) == (end >> 8))
             {
-                g.setColour (colour);
+                startAlpha = end - start;
+                endAlpha = 0;
+                totalStart = start >> 8;
+                first = last = totalEnd = totalStart + 1;
+                return;
+            }
 
-                if (shared)
-                {
-                    const auto bottomEdge = juce::Rectangle<float>::leftTopRightBottom (x, columnTop, x + 1.0f, columnBottom).getBottom();
-                    g.fillRect (juce::Rectangle<float> (x, columnTop, 1.0f, sharedTop - columnTop));
-                    g.fillRect (juce::Rectangle<float> (x, sharedBottom, 1.0f, bottomEdge - sharedBottom));
-                }
-                else
-                {
-                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnTop, x + 1.0f, columnBottom));
-                }
-
-                g.setColour (faint);
-                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, columnTop));
-                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, columnBottom, x + 1.0f, reachBottom[column]));
+            if ((start & 255) == 0)
+            {
+                startAlpha = 0;
+                first = totalStart = start >> 8;
             }
             else
             {
-                g.setColour (faint);
-                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, reachTop[column], x + 1.0f, reachBottom[column]));
+                startAlpha = 255 - (start & 255);
+                totalStart = start >> 8;
+                first = totalStart + 1;
+            }
+
+            endAlpha = end & 255;
+            last = end >> 8;
+            totalEnd = last + (endAlpha != 0 ? 1 : 0);
+        }
+
+        int startAlpha, endAlpha, totalStart, totalEnd, first, last;
+    };
+} // namespace
+
+void quenrix::ui::ScopeTrace::fill (juce::Graphics& g, juce::Colour colour) const
+{
+    const auto faint = colour.withMultipliedAlpha (0.4f);
+
+    for (int column = 0; column < columns; ++column)
+    {
+        const auto x = (float) (column + 300);
+
+        forEachRectangle (reachTop[column], mainTop[column], mainBottom[column], reachBottom[column], [&] (bool full, float rowTop, float rowBottom)
+                          {
+                              g.setColour (full ? colour : faint);
+                              g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, rowTop, x + 1.0f, rowBottom)); });
+    }
+}
+
+// Filling a rectangle per column and shade through the renderer costs a call and a few pixels for
+// every row of every column: at display scales above 1 it cost several times the rest of the
+// frame. Here each rectangle becomes runs of rows with one source in each display column it
+// touches, and each row of the bitmap is blended once for all columns (twice where two columns
+// share a display column at fractional scales). The sources and their order are the renderer's
+// for a rectangle scaled to the display and clipped to the bitmap: its edges rounded to 1/256
+// of a pixel, partly covered pixels scaled as a lone pixel or as part of a run, and the
+// rectangles drawn column by column. Traces.BlendDrawsAsFill pins the pixels.
+void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce::Point<int> origin, float scale, juce::Colour colour)
+{
+    jassert (bitmap.pixelFormat == juce::Image::ARGB && bitmap.pixelStride == 4 && scale >= 1.0f);
+
+    const auto rows = bitmap.height, width = bitmap.width;
+
+    if (columns <= 0 || rows <= 0 || width <= 0)
+        return;
+
+    const std::uint32_t shades[] = { colour.getPixelARGB().getNativeARGB(), colour.withMultipliedAlpha (0.4f).getPixelARGB().getNativeARGB() };
+    // At unit scale the context only moves what it draws; otherwise the rectangle's corners are
+    // scaled, and its far edges are its near ones plus its size.
+    const auto unitScale = juce::exactlyEqual (scale, 1.0f);
+
+    runs.clear();
+
+    auto addArea = [&] (int left, int right, int firstRow, int endRow, std::uint32_t source)
+    {
+        firstRow = juce::jmax (firstRow, 0);
+        endRow = juce::jmin (endRow, rows);
+
+        if (source == 0 || firstRow >= endRow)
+            return;
+
+        for (auto column = juce::jmax (left, 0); column < juce::jmin (right, width); ++column)
+            runs.push_back ({ column, firstRow, endRow, source });
+    };
+
+    for (int column = 0; column < columns; ++column)
+    {
+        const auto x = (float) (column + 300);
+
+        forEachRectangle (reachTop[column], mainTop[column], mainBottom[column], reachBottom[column], [&] (bool full, float rowTop, float rowBottom)
+                          {
+                              const auto height = rowBottom - rowTop;
+
+                              if (! (height > 0.0f))
+                                  return;
+
+                              auto left = x, right = x + 1.0f, top = rowTop, bottom = rowTop + height;
+
+                              if (! unitScale)
+                              {
+                                  const auto x0 = scale * left, x1 = scale * right, y0 = scale * top, y1 = scale * bottom;
+                                  left = x0;
+                                  right = x0 + (x1 - x0);
+                                  top = y0;
+                                  bottom = y0 + (y1 - y0);
+                              }
+
+                              const Edges across (juce::roundToInt (256.0f * left) - 256 * origin.x, juce::roundToInt (256.0f * right) - 256 * origin.x);
+                              const Edges down (juce::roundToInt (256.0f * top) - 256 * origin.y, juce::roundToInt (256.0f * bottom) - 256 * origin.y);
+
+                              if (down.totalEnd <= 0 || down.totalStart >= rows || across.totalEnd <= 0 || across.totalStart >= width)
+                                  return;
+
+                              const auto source = shades[full ? 0 : 1];
+                              const auto lone = [source] (int alpha)
+                              { return scaled (source, (std::uint32_t) alpha); };
+                              const auto run = [source] (int alpha)
+                              { return scaled (source, (std::uint32_t) alpha + 1); };
+                              const auto topRow = down.startAlpha != 0 && down.totalStart >= 0;
+                              const auto bottomRow = down.endAlpha != 0 && down.last < rows;
+                              const auto firstFull = juce::jmax (0, down.first), endFull = juce::jmin (down.last, rows);
+
+                              if (across.last - across.first == 1 && across.startAlpha + across.endAlpha == 0)
+                              {
+                                  if (topRow)
+                                      addArea (across.first, across.first + 1, down.totalStart, down.totalStart + 1, lone (down.startAlpha));
+
+                                  addArea (across.first, across.first + 1, firstFull, endFull, source);
+
+                                  if (bottomRow)
+                                      addArea (across.first, across.first + 1, down.last, down.last + 1, lone (down.endAlpha));
+
+                                  return;
+                              }
+
+                              const auto leftColumn = across.startAlpha != 0 && across.totalStart >= 0;
+                              const auto rightColumn = across.endAlpha != 0 && across.last < width;
+                              const auto inner = juce::jmax (across.first, 0), innerEnd = juce::jmin (across.last, width);
+
+                              auto partRow = [&] (int row, int alpha)
+                              {
+                                  if (leftColumn)
+                                      addArea (across.totalStart, across.totalStart + 1, row, row + 1, lone ((alpha * across.startAlpha) >> 8));
+
+                                  addArea (inner, innerEnd, row, row + 1, run (alpha));
+
+                                  if (rightColumn)
+                                      addArea (across.last, across.last + 1, row, row + 1, lone ((alpha * across.endAlpha) >> 8));
+                              };
+
+                              if (topRow)
+                                  partRow (down.totalStart, down.startAlpha);
+
+                              if (const auto fullRows = endFull - firstFull; fullRows > 0)
+                              {
+                                  const auto side = [&] (int alpha)
+                                  { return fullRows == 1 ? lone (alpha) : run (alpha); };
+
+                                  if (leftColumn)
+                                      addArea (across.totalStart, across.totalStart + 1, firstFull, endFull, side (across.startAlpha));
+
+                                  addArea (inner, innerEnd, firstFull, endFull, source);
+
+                                  if (rightColumn)
+                                      addArea (across.last, across.last + 1, firstFull, endFull, side (across.endAlpha));
+                              }
+
+                              if (bottomRow)
+                                  partRow (down.last, down.endAlpha); });
+    }
+
+    // The runs of each display column in drawing order (a counting sort), split where they meet
+    // or overlap: rows with one source go to the first row pass, rows with two to both in
+    // order, rows with more are blended one source after another afterwards.
+    runsPerColumn.assign ((size_t) width + 1, 0);
+
+    for (const auto& r : runs)
+        ++runsPerColumn[(size_t) r.column + 1];
+
+    for (size_t c = 1; c < runsPerColumn.size(); ++c)
+        runsPerColumn[c] += runsPerColumn[c - 1];
+
+    runsByColumn.resize (runs.size());
+    {
+        auto next = runsPerColumn;
+
+        for (const auto& r : runs)
+            runsByColumn[(size_t) next[(size_t) r.column]++] = r;
+    }
+
+    changes.clear();
+    overlaps.clear();
+
+    for (int column = 0; column < width; ++column)
+    {
+        const auto* first = runsByColumn.data() + runsPerColumn[(size_t) column];
+        const auto count = runsPerColumn[(size_t) column + 1] - runsPerColumn[(size_t) column];
+
+        if (count == 0)
+            continue;
+
+        cuts.clear();
+
+        for (int k = 0; k < count; ++k)
+        {
+            cuts.push_back (first[k].firstRow);
+            cuts.push_back (first[k].endRow);
+        }
+
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        {
+            Overlap piece { column, cuts[k], cuts[k + 1], 0, {} };
+
+            for (int r = 0; r < count; ++r)
+                if (first[r].firstRow <= piece.firstRow && piece.endRow <= first[r].endRow && piece.count < (int) std::size (piece.sources))
+                    piece.sources[piece.count++] = first[r].source;
+
+            if (piece.count > 2)
+            {
+                overlaps.push_back (piece);
+                continue;
+            }
+
+            for (int pass = 0; pass < piece.count; ++pass)
+            {
+                changes.push_back ({ piece.firstRow, column, pass, piece.sources[pass] });
+                changes.push_back ({ piece.endRow, column, pass, 0 });
             }
         }
     }
+
+    // The changes by row, in the order they were made (a counting sort).
+    changesPerRow.assign ((size_t) rows + 2, 0);
+
+    for (const auto& change : changes)
+        ++changesPerRow[(size_t) change.row + 1];
+
+    for (size_t r = 1; r < changesPerRow.size(); ++r)
+        changesPerRow[r] += changesPerRow[r - 1];
+
+    changesByRow.resize (changes.size());
+    {
+        auto next = changesPerRow;
+
+        for (const auto& change : changes)
+            changesByRow[(size_t) next[(size_t) change.row]++] = change;
+    }
+
+    for (auto& sources : rowSources)
+        sources.assign ((size_t) width, 0);
+
+    int active[2] = { 0, 0 };
+
+    for (int row = 0; row < rows; ++row)
+    {
+        for (auto k = changesPerRow[(size_t) row]; k < changesPerRow[(size_t) row + 1]; ++k)
+        {
+            const auto& change = changesByRow[(size_t) k];
+            auto& slot = rowSources[change.pass][(size_t) change.column];
+            active[change.pass] += (change.source != 0 ? 1 : 0) - (slot != 0 ? 1 : 0);
+            slot = change.source;
+        }
+
+        auto* line = reinterpret_cast<std::uint32_t*> (bitmap.getLinePointer (row));
+
+        for (int pass = 0; pass < 2; ++pass)
+            if (active[pass] > 0)
+                blendRow (line, rowSources[pass].data(), width);
+    }
+
+    for (const auto& piece : overlaps)
+        for (auto row = piece.firstRow; row < piece.endRow; ++row)
+            for (int k = 0; k < piece.count; ++k)
+                blendRow (reinterpret_cast<std::uint32_t*> (bitmap.getPixelPointer (piece.column, row)), &piece.sources[k], 1);
+}
+
+void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour)
+{
+    auto trace = std::make_unique<ScopeTrace>();
+    trace->compute (ring, ringSize, writeIndex, fillCount, centreY, width);
+    trace->fill (g, colour);
 }

@@ -3,18 +3,71 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+#include <vector>
+
 // The oscilloscope traces: where a stroked polyline through every sample of a capture ring
 // would ink, worked out column by column instead of stroking a path of 65536 points.
 namespace quenrix::ui
 {
-    // Draws one ring of ringSize samples (a power of two) as an oscilloscope trace in the
-    // given colour: the newest sample, just before writeIndex, at x 300, the oldest of the
-    // fillCount written at width - 300, 324 pixels per unit around centreY. In each pixel
-    // column it inks the rows a 1.5-pixel mitred stroke of the polyline through every sample
-    // inks there, to within a pixel, filled between the extremes, so the cost grows with the
-    // samples, not with the stroke's length. Samples are read with relaxed atomic loads, as
-    // the audio thread may be writing the ring.
-    // On displays of scale 2 or 4, rows that a group of columns inks in full are filled
-    // once for the group; shareWholeRows false fills each column alone (the same pixels).
-    void drawScopeTrace (juce::Graphics&, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour, bool shareWholeRows = true);
+    class ScopeTrace
+    {
+    public:
+        static constexpr int maxColumns = 1024;
+
+        // Works out the trace of one ring of ringSize samples (a power of two): the newest
+        // sample, just before writeIndex, at x 300, the oldest of the fillCount written at
+        // width - 300, 324 pixels per unit around centreY. In each pixel column it inks the rows
+        // a 1.5-pixel mitred stroke of the polyline through every sample inks there, to within a
+        // pixel, filled between the extremes, so the cost grows with the samples, not with the
+        // stroke's length. Samples are read with relaxed atomic loads, as the audio thread may
+        // be writing the ring.
+        void compute (const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width);
+
+        // Fills each column through the context: a rectangle one pixel wide in full and, out to
+        // the stroke's reach above and below it, faintly.
+        void fill (juce::Graphics&, juce::Colour) const;
+
+        // Blends the pixels fill gives, through a context scaled by the display's scale and
+        // clipped to the bitmap, straight into an ARGB bitmap of the display's pixels whose
+        // top-left pixel is at origin on the display.
+        void blend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
+
+    private:
+        // From x 300, each column's rows inked in full and, out to its reach, faintly.
+        int columns = 0;
+        float reachTop[maxColumns], reachBottom[maxColumns], mainTop[maxColumns], mainBottom[maxColumns];
+
+        // Where a rectangle of the renderer's fills a span of one display column with a source.
+        struct Run
+        {
+            int column, firstRow, endRow;
+            std::uint32_t source;
+        };
+
+        // From a row of the bitmap on, a column blends this source (none if zero) in one of the
+        // two row passes.
+        struct Change
+        {
+            int row, column, pass;
+            std::uint32_t source;
+        };
+
+        // Rows of a column where more than two sources are blended, one after another.
+        struct Overlap
+        {
+            int column, firstRow, endRow, count;
+            std::uint32_t sources[6];
+        };
+
+        // Working space of blend, kept between frames.
+        std::vector<Run> runs, runsByColumn;
+        std::vector<int> runsPerColumn, changesPerRow, cuts;
+        std::vector<Change> changes, changesByRow;
+        std::vector<Overlap> overlaps;
+        std::vector<std::uint32_t> rowSources[2];
+    };
+
+    // Works a trace out and fills it through the context.
+    void drawScopeTrace (juce::Graphics&, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour);
 } // namespace quenrix::ui
