@@ -708,9 +708,21 @@ TEST (Traces, BlendDrawsAsFill)
     {
         // A ground of every colour, opaque and translucent, so that each blend step shows.
         juce::Image ground (juce::Image::ARGB, (int) std::ceil (1000.0f * scale), (int) std::ceil (560.0f * scale), false);
-        for (int y = 0; y < ground.getHeight(); ++y)
-            for (int x = 0; x < ground.getWidth(); ++x)
-                ground.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (y % 7 == 0 ? (juce::uint8) random.nextInt (256) : (juce::uint8) 255));
+        {
+            const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
+            auto state = 0x9e3779b9u;
+            for (int y = 0; y < ground.getHeight(); ++y)
+            {
+                auto* row = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y));
+                for (int x = 0; x < ground.getWidth(); ++x)
+                {
+                    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                    // Premultiplied: every component at most the alpha.
+                    const auto alpha = y % 7 == 0 ? (state >> 24) : 255u;
+                    row[x] = (alpha << 24) | ((state & 0xffu) * alpha / 255u) << 16 | (((state >> 8) & 0xffu) * alpha / 255u) << 8 | (((state >> 16) & 0xffu) * alpha / 255u);
+                }
+            }
+        }
 
         const auto device = juce::Rectangle<int> (300, 20, 400, 510).transformedBy (juce::AffineTransform::scale (scale));
 
