@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#if defined(__SSE2__)
-    #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
 #endif
 
 void quenrix::ui::ScopeTrace::compute (const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width)
@@ -332,6 +332,37 @@ namespace
         return (((multiplier * (source & 0x00ff00ffu)) >> 8) & 0x00ff00ffu) | ((multiplier * ((source >> 8) & 0x00ff00ffu)) & 0xff00ff00u);
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    // Eight pixels at a time where the processor has AVX2 (most since 2013): the blend is most of
+    // what a frame's traces cost at the larger display scales. The same steps as four at a time
+    // below, lane for lane, so the pixels are the same; Traces.BlendDrawsAsFill pins them.
+    __attribute__ ((target ("avx2"))) inline __m256i blendWords (__m256i source, __m256i pixel)
+    {
+        auto alpha = _mm256_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3));
+        alpha = _mm256_shufflehi_epi16 (alpha, _MM_SHUFFLE (3, 3, 3, 3));
+        return _mm256_add_epi16 (source, _mm256_srli_epi16 (_mm256_mullo_epi16 (pixel, _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha)), 8));
+    }
+
+    __attribute__ ((target ("avx2"))) int blendEightAtATime (std::uint32_t* dest, const std::uint32_t* sources, int count)
+    {
+        const auto zero = _mm256_setzero_si256();
+        auto i = 0;
+
+        for (; i + 8 <= count; i += 8)
+        {
+            const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (sources + i));
+            const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + i));
+            const auto low = blendWords (_mm256_unpacklo_epi8 (s, zero), _mm256_unpacklo_epi8 (d, zero));
+            const auto high = blendWords (_mm256_unpackhi_epi8 (s, zero), _mm256_unpackhi_epi8 (d, zero));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), _mm256_packus_epi16 (low, high));
+        }
+
+        return i;
+    }
+
+    const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+#endif
+
     // Blends a row of premultiplied sources over a row of pixels as the renderer blends one
     // source over a pixel: each component becomes the source's plus the pixel's times
     // (256 - the source's alpha) / 256, rounded down and held at 255. A zero source leaves the
@@ -339,6 +370,11 @@ namespace
     void blendRow (std::uint32_t* dest, const std::uint32_t* sources, int count)
     {
         auto i = 0;
+
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2)
+            i = blendEightAtATime (dest, sources, count);
+#endif
 
 #if defined(__SSE2__)
         const auto zero = _mm_setzero_si128();
