@@ -283,11 +283,16 @@ void QuenrixAudioProcessorEditor::composeScreens (float scale)
     g.addTransform (toDisplay);
     g.reduceClipRegion (getScreensBox());
     paintSky (g);
-    g.reduceClipRegion (getScreensArea());
 
-    const auto width = getWidth();
     const auto screens = getScreensArea().transformedBy (toDisplay);
     const juce::Image::BitmapData pixels (screensImage, screens.getX(), screens.getY(), screens.getWidth(), screens.getHeight(), juce::Image::BitmapData::readWrite);
+    drawScreens (g, &pixels, screens.getPosition(), scale);
+}
+
+void QuenrixAudioProcessorEditor::drawScreens (juce::Graphics& g, const juce::Image::BitmapData* pixels, juce::Point<int> origin, float scale)
+{
+    const auto width = getWidth();
+    g.reduceClipRegion (getScreensArea());
 
     auto drawTrace = [&] (const juce::AudioBuffer<float>& ring, const std::atomic<int>& writeIndex, const std::atomic<int>& fillCount, float centreY, juce::Colour colour)
     {
@@ -297,9 +302,8 @@ void QuenrixAudioProcessorEditor::composeScreens (float scale)
 
         trace.compute (ring.getReadPointer (0), QuenrixAudioProcessor::ringBufferSize, writeIndex.load(), fillCount.load(), centreY, width);
 
-        // Below unit scale columns crowd into a display pixel: the renderer fills them there.
-        if (scale >= 1.0f)
-            trace.blend (pixels, screens.getPosition(), scale, colour);
+        if (pixels != nullptr)
+            trace.blend (*pixels, origin, scale, colour);
         else
             trace.fill (g, colour);
     };
@@ -317,17 +321,29 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
         if (g.clipRegionIntersects (getScreensArea()))
         {
             const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-            composeScreens (scale);
 
+            // The displays the picture is composed for; elsewhere (below unit scale columns
+            // crowd into a display pixel) everything is drawn in place.
+            if (scale >= 1.0f && scale <= 4.0f)
             {
-                juce::Graphics::ScopedSaveState saved (g);
-                g.excludeClipRegion (getScreensBox());
-                paintSky (g);
-            }
+                composeScreens (scale);
 
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (getScreensBox());
-            g.drawImageTransformed (screensImage, juce::AffineTransform::scale (1.0f / scale));
+                {
+                    juce::Graphics::ScopedSaveState saved (g);
+                    g.excludeClipRegion (getScreensBox());
+                    paintSky (g);
+                }
+
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (getScreensBox());
+                g.drawImageTransformed (screensImage, juce::AffineTransform::scale (1.0f / scale));
+            }
+            else
+            {
+                paintSky (g);
+                juce::Graphics::ScopedSaveState saved (g);
+                drawScreens (g, nullptr, {}, scale);
+            }
         }
         else
         {

@@ -43,6 +43,9 @@ private:
     // The picture, the stars and the screens' captions: all a frame shows under the traces.
     void paintSky (juce::Graphics&);
     void composeScreens (float scale);
+    // The centre lines and the traces, clipped to the screens: the traces blended into pixels,
+    // the screens' display pixels from origin on, or without them filled through the context.
+    void drawScreens (juce::Graphics&, const juce::Image::BitmapData* pixels, juce::Point<int> origin, float scale);
     void paintTitle (juce::Graphics&);
     // Where the two oscilloscope screens draw their traces and centre lines.
     juce::Rectangle<int> getScreensArea() const;
