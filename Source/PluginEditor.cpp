@@ -168,7 +168,27 @@ juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensArea() const
 
 juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensBox() const
 {
-    return getScreensArea().getUnion (beforeCaptionBox.getSmallestIntegerContainer()).getUnion (afterCaptionBox.getSmallestIntegerContainer());
+    auto box = getScreensArea().getUnion (beforeCaptionBox.getSmallestIntegerContainer()).getUnion (afterCaptionBox.getSmallestIntegerContainer());
+
+    // Grown until no star lies across its edge: the renderer draws a shape cut by the side of a
+    // clip up to a level apart where it is cut, and the box is painted apart from the rest.
+    for (auto grown = true; grown;)
+    {
+        grown = false;
+
+        for (const auto& star : stars)
+        {
+            const auto starBox = juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer();
+
+            if (box.intersects (starBox) && ! box.contains (starBox))
+            {
+                box = box.getUnion (starBox);
+                grown = true;
+            }
+        }
+    }
+
+    return box;
 }
 
 //==============================================================================
@@ -215,9 +235,17 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         return;
     }
 
-    // The whole window is composed at the display's own resolution, ground included, with the
-    // frame's own transform, so its pixels are those of drawing in place; each frame copies it
-    // whole pixel for whole pixel.
+    // Above the picture lies bare ground: filling it costs less than copying it. Where the two
+    // meet inside a device row (at fractional scales), the copy's clip takes the whole row, so
+    // the composed pixels cover what the fill drew there.
+    const auto ground = area.withBottom (juce::jlimit (area.getY(), area.getBottom(), place.getY()));
+    const auto copied = area.withTop (ground.getBottom());
+
+    // The window is composed at the display's own resolution, ground included, with the frame's
+    // own transform, so its pixels are those of drawing in place; each frame copies it whole
+    // pixel for whole pixel. Only the rows a frame copies are composed: the image's rows above
+    // them are never written, so their memory is never touched (a third of the image, which at
+    // the larger scales the first frame otherwise spent on the system's page faults).
     if (composedFrom != backgroundImage || composedArea != area || ! juce::exactlyEqual (composedScale, scale))
     {
         composedFrom = backgroundImage;
@@ -229,18 +257,15 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
                                           false);
         juce::Graphics cg (composedBackground);
         cg.addTransform (juce::AffineTransform::scale (scale));
+        cg.reduceClipRegion (copied);
         drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
     }
 
-    // Above the picture lies bare ground: filling it costs less than copying it. Where the two
-    // meet inside a device row (at fractional scales), the copy's clip takes the whole row, so
-    // the composed pixels cover what the fill drew there.
-    const auto ground = area.withBottom (juce::jlimit (area.getY(), area.getBottom(), place.getY()));
     g.setColour (juce::Colours::black);
     g.fillRect (ground);
 
     juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (area.withTop (ground.getBottom()));
+    g.reduceClipRegion (copied);
     g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 

@@ -49,7 +49,8 @@ private:
     void paintTitle (juce::Graphics&);
     // Where the two oscilloscope screens draw their traces and centre lines.
     juce::Rectangle<int> getScreensArea() const;
-    // The screens with the captions that reach into them: what composeScreens composes.
+    // The screens with the captions that reach into them and any star across its edge: what
+    // composeScreens composes.
     juce::Rectangle<int> getScreensBox() const;
 
     friend struct EditorTestAccess;
