@@ -360,7 +360,16 @@ namespace
         return i;
     }
 
-    const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    bool hasAvx2()
+    {
+        static const auto has = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") != 0;
+        }();
+
+        return has;
+    }
 #endif
 
     // Blends a row of premultiplied sources over a row of pixels as the renderer blends one
@@ -372,7 +381,7 @@ namespace
         auto i = 0;
 
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx2)
+        if (hasAvx2())
             i = blendEightAtATime (dest, sources, count);
 #endif
 
