@@ -418,6 +418,31 @@ namespace
         }
     }
 
+    // Sorts items by a whole key from 0 to keys - 1, keeping their order within a key (a counting
+    // sort): sorted[starts[k]] to sorted[starts[k + 1]] are the items of key k.
+    template <typename Item, typename KeyOf>
+    void sortByKey (const std::vector<Item>& items, int keys, KeyOf&& keyOf, std::vector<int>& starts, std::vector<Item>& sorted)
+    {
+        starts.assign ((size_t) keys + 1, 0);
+
+        for (const auto& item : items)
+            ++starts[(size_t) keyOf (item) + 1];
+
+        for (size_t k = 1; k < starts.size(); ++k)
+            starts[k] += starts[k - 1];
+
+        sorted.resize (items.size());
+
+        for (const auto& item : items)
+            sorted[(size_t) starts[(size_t) keyOf (item)]++] = item;
+
+        // Each key's start has moved on to its end, the next key's start.
+        for (auto k = starts.size() - 1; k > 0; --k)
+            starts[k] = starts[k - 1];
+
+        starts[0] = 0;
+    }
+
     // Where the renderer puts one edge of a rectangle on the bitmap, in 1/256ths of a pixel: the
     // partly covered pixel's index and coverage, and the first or last pixel covered in full.
     struct Edges
@@ -594,21 +619,9 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
     // The runs of each display column in drawing order (a counting sort), split where they meet
     // or overlap: rows with one source go to the first row pass, rows with two to both in
     // order, rows with more are blended one source after another afterwards.
-    runsPerColumn.assign ((size_t) width + 1, 0);
-
-    for (const auto& r : runs)
-        ++runsPerColumn[(size_t) r.column + 1];
-
-    for (size_t c = 1; c < runsPerColumn.size(); ++c)
-        runsPerColumn[c] += runsPerColumn[c - 1];
-
-    runsByColumn.resize (runs.size());
-    {
-        auto next = runsPerColumn;
-
-        for (const auto& r : runs)
-            runsByColumn[(size_t) next[(size_t) r.column]++] = r;
-    }
+    const auto columnOf = [] (const Run& r)
+    { return r.column; };
+    sortByKey (runs, width, columnOf, runsPerColumn, runsByColumn);
 
     changes.clear();
     overlaps.clear();
@@ -654,22 +667,10 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
         }
     }
 
-    // The changes by row, in the order they were made (a counting sort).
-    changesPerRow.assign ((size_t) rows + 2, 0);
-
-    for (const auto& change : changes)
-        ++changesPerRow[(size_t) change.row + 1];
-
-    for (size_t r = 1; r < changesPerRow.size(); ++r)
-        changesPerRow[r] += changesPerRow[r - 1];
-
-    changesByRow.resize (changes.size());
-    {
-        auto next = changesPerRow;
-
-        for (const auto& change : changes)
-            changesByRow[(size_t) next[(size_t) change.row]++] = change;
-    }
+    // The changes by row (the last ones at the row past the bottom), in the order they were made.
+    const auto rowOf = [] (const Change& change)
+    { return change.row; };
+    sortByKey (changes, rows + 1, rowOf, changesPerRow, changesByRow);
 
     for (auto& sources : rowSources)
         sources.assign ((size_t) width, 0);
