@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace testing_support;
@@ -686,6 +687,102 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
         }
 
         std::printf ("  %-22s furthest edge beyond the full stroke's: %d px\n", name, worst);
+    }
+}
+
+namespace quenrix::ui
+{
+    struct ScopeTraceTestAccess
+    {
+        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.shortcuts = take; }
+
+        // Everything compute works out, as bytes.
+        static std::vector<char> result (const ScopeTrace& trace)
+        {
+            std::vector<char> bytes (sizeof (int) + 4 * sizeof (float) * ScopeTrace::maxColumns);
+            auto* at = bytes.data();
+            std::memcpy (at, &trace.columns, sizeof (int));
+            at += sizeof (int);
+
+            for (const auto* extents : { trace.reachTop, trace.reachBottom, trace.mainTop, trace.mainBottom })
+            {
+                std::memcpy (at, extents, sizeof (float) * (size_t) trace.columns);
+                at += sizeof (float) * ScopeTrace::maxColumns;
+            }
+
+            return bytes;
+        }
+    };
+} // namespace quenrix::ui
+
+// The trace's shortcuts (the scan taking several samples at once, the exact pass passing over
+// runs of points it would do nothing with) work out exactly what taking every sample alone works
+// out: the same columns, bit for bit, for any signal, fill, position in the ring and width.
+TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
+{
+    using Access = quenrix::ui::ScopeTraceTestAccess;
+    constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+    juce::Random random (3);
+
+    auto sineWithNoise = [&] (float level, float frequency, float noise)
+    {
+        std::vector<float> ring (size);
+        for (int t = 0; t < size; ++t)
+            ring[(size_t) t] = level * std::sin ((float) t * frequency) + noise * (random.nextFloat() * 2.0f - 1.0f);
+        return ring;
+    };
+
+    auto withHoles = [&] (std::vector<float> ring)
+    {
+        for (const auto at : { 100, 20000, 20001, 40000 })
+            ring[(size_t) at] = std::numeric_limits<float>::quiet_NaN();
+        ring[30000] = std::numeric_limits<float>::infinity();
+        ring[30500] = -std::numeric_limits<float>::infinity();
+        return ring;
+    };
+
+    // A gentle triangle a pixel high with, now and then, one sample a fortieth of a pixel off
+    // it: a lone mitred turn well inside what its column reaches whose tip, nearly three pixels
+    // out, still widens it.
+    auto hairpins = std::vector<float> (size);
+    for (int t = 0; t < size; ++t)
+        hairpins[(size_t) t] = ((float) std::abs (t % 200 - 100) * 0.01f + (t % 1000 == 50 ? 0.025f : 0.0f)) / 324.0f;
+
+    auto steps = std::vector<float> (size);
+    for (int t = 0; t < size; ++t)
+        steps[(size_t) t] = (float) ((t / 700) % 5) * 0.2f - 0.4f;
+
+    const std::pair<const char*, std::vector<float>> rings[] = {
+        { "the scene's sine with noise", sineWithNoise (0.9f, 0.031f, 0.05f) },
+        { "sine near full scale", signals::sine (size, 0.0021f, 0.97f) },
+        { "slow sine", signals::sine (size, 0.00003f, 0.6f) },
+        { "noise", signals::noise (size, 0.9f, 7) },
+        { "quiet noise", signals::noise (size, 0.01f, 7) },
+        { "dither", signals::noise (size, 0.0001f, 9) },
+        { "silence", std::vector<float> (size, 0.0f) },
+        { "steps", steps },
+        { "lone hairpins", hairpins },
+        { "drum hits", signals::drumHits (size, 9000, 0.9f) },
+        { "beyond the screen", sineWithNoise (4.0f, 0.001f, 0.5f) },
+        { "holes and infinities", withHoles (sineWithNoise (0.5f, 0.01f, 0.1f)) },
+    };
+
+    quenrix::ui::ScopeTrace plain, quick;
+    Access::takeShortcuts (plain, false);
+
+    for (const auto& [name, ring] : rings)
+    {
+        for (const auto fill : { size, size - 1, 40001, 1000, 515, 7, 3, 2 })
+        {
+            for (const auto width : { 1000, 1624, 700, 604 })
+            {
+                const auto writeIndex = random.nextInt (size);
+                const auto centreY = width == 1000 ? 200.0f : 300.0f;
+                plain.compute (ring.data(), size, writeIndex, fill, centreY, width);
+                quick.compute (ring.data(), size, writeIndex, fill, centreY, width);
+                ASSERT_EQ (Access::result (plain), Access::result (quick)) << name << ", " << fill << " samples, width " << width << ", write index " << writeIndex;
+            }
+        }
     }
 }
 

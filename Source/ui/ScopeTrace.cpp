@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
@@ -199,71 +200,260 @@ void quenrix::ui::ScopeTrace::compute (const float* ring, int ringSize, int writ
     };
 
     // The exact pass trails the scan by 512 samples, over three pixels, so every column it
-    // reaches has its extents and its neighbours' complete.
-    constexpr int lag = 512, bufferSize = 1024;
-    juce::Point<float> points[bufferSize];
-    int pointColumns[bufferSize];
+    // reaches has its extents and its neighbours' complete. The scan runs a batch of samples
+    // ahead at a time; the columns it completes are handed to the exact pass in the order the
+    // scan completed them, each just before the point that trails the sample completing it, so
+    // that both passes see what they would see taking one sample at a time.
+    constexpr int lag = 512, bufferSize = 1024, block = 4;
+    alignas (16) float xs[bufferSize], ys[bufferSize];
+    alignas (16) int pointColumns[bufferSize];
+    int seedAt[bufferSize], seedBelow[bufferSize], seedsMade = 0, seedsDone = 0;
     auto q = writeIndex + ringSize - 1;
     auto previousStrip = 0;
 
     // The strip the scan is in keeps its extents in registers until the scan leaves it.
     auto stripTop = std::numeric_limits<float>::max(), stripBottom = std::numeric_limits<float>::lowest();
 
-    for (int i = 0; i < n + lag; ++i)
+    auto scanSample = [&] (int i)
     {
-        if (i < n)
+        const auto x = xs[i & (bufferSize - 1)], y = ys[i & (bufferSize - 1)];
+        const auto strip = (int) ((x - 300.0f) * (float) stripsPerPixel);
+
+        if (strip == previousStrip)
+        {
+            stripTop = juce::jmin (stripTop, y);
+            stripBottom = juce::jmax (stripBottom, y);
+            return;
+        }
+
+        include (previousStrip, stripTop);
+        include (previousStrip, stripBottom);
+        const auto previousX = xs[(i - 1) & (bufferSize - 1)], previousY = ys[(i - 1) & (bufferSize - 1)];
+
+        for (auto edge = previousStrip + 1; edge <= strip; ++edge)
+        {
+            const auto edgeX = 300.0f + (float) edge / (float) stripsPerPixel;
+            const auto yAtEdge = previousY + (y - previousY) * ((edgeX - previousX) / (x - previousX));
+            include (edge - 1, yAtEdge);
+            include (edge, yAtEdge);
+        }
+
+        stripTop = stripBottom = y;
+        previousStrip = strip;
+
+        // A strip's extents are complete once the scan has left it.
+        seedAt[seedsMade & (bufferSize - 1)] = i;
+        seedBelow[seedsMade & (bufferSize - 1)] = (strip - stripsPerPixel - 1) / stripsPerPixel + 1;
+        ++seedsMade;
+    };
+
+    auto scanBlock = [&] (int first, int end)
+    {
+        auto sample = [&]
         {
             const auto s = std::atomic_ref<float> (const_cast<float&> (ring[q & (ringSize - 1)])).load (std::memory_order_relaxed);
             --q;
-            const auto x = ((float) i / d) * wd + 300.0f;
-            const auto y = (s * -360.0f) * 0.9f + centreY;
-            const auto strip = (int) ((x - 300.0f) * (float) stripsPerPixel);
+            return s;
+        };
 
-            if (strip == previousStrip)
+        // Within one strip the scan only takes the lowest and highest y, four samples at once
+        // (positions only grow along the ring, so the last sample's strip is every sample's).
+#if defined(__SSE2__)
+        if (shortcuts && end - first == block)
+        {
+            const auto s0 = sample(), s1 = sample(), s2 = sample(), s3 = sample();
+            const auto x = _mm_add_ps (_mm_mul_ps (_mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (first), _mm_set_epi32 (3, 2, 1, 0))), _mm_set1_ps (d)), _mm_set1_ps (wd)), _mm_set1_ps (300.0f));
+            const auto y = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_set_ps (s3, s2, s1, s0), _mm_set1_ps (-360.0f)), _mm_set1_ps (0.9f)), _mm_set1_ps (centreY));
+            const auto strips4 = _mm_cvttps_epi32 (_mm_mul_ps (_mm_sub_ps (x, _mm_set1_ps (300.0f)), _mm_set1_ps ((float) stripsPerPixel)));
+            const auto pixelColumns = _mm_srai_epi32 (strips4, 2);
+            const auto beyond = _mm_cmpgt_epi32 (pixelColumns, _mm_set1_epi32 (columns - 1));
+            const auto index = first & (bufferSize - 1);
+            _mm_store_ps (xs + index, x);
+            _mm_store_ps (ys + index, y);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (pointColumns + index),
+                              _mm_or_si128 (_mm_and_si128 (beyond, _mm_set1_epi32 (columns - 1)), _mm_andnot_si128 (beyond, pixelColumns)));
+
+            if (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (strips4, _MM_SHUFFLE (3, 3, 3, 3))) == previousStrip && _mm_movemask_ps (_mm_cmpunord_ps (y, y)) == 0)
             {
-                stripTop = juce::jmin (stripTop, y);
-                stripBottom = juce::jmax (stripBottom, y);
+                auto low = _mm_min_ps (y, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 0, 3, 2)));
+                auto high = _mm_max_ps (y, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 0, 3, 2)));
+                low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (2, 3, 0, 1)));
+                high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (2, 3, 0, 1)));
+                stripTop = juce::jmin (stripTop, _mm_cvtss_f32 (low));
+                stripBottom = juce::jmax (stripBottom, _mm_cvtss_f32 (high));
+                return;
             }
-            else
+
+            for (auto i = first; i < end; ++i)
+                scanSample (i);
+
+            return;
+        }
+#endif
+
+        for (auto i = first; i < end; ++i)
+        {
+            const auto x = ((float) i / d) * wd + 300.0f;
+            xs[i & (bufferSize - 1)] = x;
+            ys[i & (bufferSize - 1)] = (sample() * -360.0f) * 0.9f + centreY;
+            pointColumns[i & (bufferSize - 1)] = juce::jmin (columns - 1, (int) ((x - 300.0f) * (float) stripsPerPixel) / stripsPerPixel);
+        }
+
+        for (auto i = first; i < end; ++i)
+            scanSample (i);
+    };
+
+    auto lastIndex = -1, secondLastIndex = -1, exactDone = 0;
+
+    auto exactPoint = [&] (int j)
+    {
+        const juce::Point<float> p (xs[j & (bufferSize - 1)], ys[j & (bufferSize - 1)]);
+        const auto delta = p - last;
+
+        if (j == 0 || j == n - 1 || delta.getDistanceSquaredFromOrigin() > 0.0001f)
+        {
+            take (p, pointColumns[j & (bufferSize - 1)]);
+            secondLastIndex = std::exchange (lastIndex, j);
+        }
+    };
+
+    // From point j on, up to limit points, how many in a row the exact pass would take and then
+    // leave everything as it is: each far enough from the one before to be taken, in the last
+    // one's column, its segment from the last one within the column's safe extents or within
+    // what the column and its neighbours reach by the half width, and its joint not turning back
+    // or blunt within the safe extents. The pass's own checks, four points at once with the same
+    // arithmetic, on points whose predecessors are the points before them, as they are where
+    // every point is taken; failed tells whether the run ended at a point that fails them.
+    // Traces.ShortcutsComputeWhatEverySampleAloneComputes pins the results to the plain pass's.
+    auto passedOver = [&] ([[maybe_unused]] int j, [[maybe_unused]] int limit, bool& failed) -> int
+    {
+        failed = false;
+
+#if defined(__SSE2__)
+        if (! shortcuts || taken < 2 || lastIndex != j - 1 || secondLastIndex != j - 2)
+            return 0;
+
+        const auto column = lastColumn;
+        const auto safeLow = _mm_set1_ps (safeTop[column]), safeHigh = _mm_set1_ps (safeBottom[column]);
+
+        // What the column and its neighbours reach now (nothing widens it while points are
+        // passed over): a segment within that by the half width widens none of the columns it
+        // touches, which the pass would check.
+        auto reachLow = std::numeric_limits<float>::lowest(), reachHigh = std::numeric_limits<float>::max();
+
+        for (auto c = juce::jmax (0, column - 1); c <= juce::jmin (columns - 1, column + 1); ++c)
+        {
+            if (std::isnan (reachTop[c]) || std::isnan (reachBottom[c]))
+                return 0;
+
+            reachLow = juce::jmax (reachLow, reachTop[c]);
+            reachHigh = juce::jmin (reachHigh, reachBottom[c]);
+        }
+
+        const auto reachedLow = _mm_set1_ps (reachLow), reachedHigh = _mm_set1_ps (reachHigh), half = _mm_set1_ps (halfWidth);
+        const auto columnWide = _mm_set1_epi32 (column);
+        const auto nearest = _mm_set1_ps (0.0001f), mitreLimit = _mm_set1_ps (1225.0f / 1369.0f);
+        auto count = 0;
+
+        for (; count + block <= limit; count += block)
+        {
+            const auto index = (j + count) & (bufferSize - 1);
+
+            if (index < 2 || index > bufferSize - block || j + count + block >= n)
+                break;
+
+            const auto x = _mm_loadu_ps (xs + index), y = _mm_loadu_ps (ys + index);
+            const auto x1 = _mm_loadu_ps (xs + index - 1), y1 = _mm_loadu_ps (ys + index - 1);
+            const auto x0 = _mm_loadu_ps (xs + index - 2), y0 = _mm_loadu_ps (ys + index - 2);
+
+            const auto d2x = _mm_sub_ps (x, x1), d2y = _mm_sub_ps (y, y1), d1x = _mm_sub_ps (x1, x0), d1y = _mm_sub_ps (y1, y0);
+            const auto squares2 = _mm_add_ps (_mm_mul_ps (d2x, d2x), _mm_mul_ps (d2y, d2y));
+            const auto squares1 = _mm_add_ps (_mm_mul_ps (d1x, d1x), _mm_mul_ps (d1y, d1y));
+            const auto dot = _mm_add_ps (_mm_mul_ps (d1x, d2x), _mm_mul_ps (d1y, d2y));
+            const auto mitred = _mm_cmplt_ps (_mm_mul_ps (dot, dot), _mm_mul_ps (_mm_mul_ps (mitreLimit, squares1), squares2));
+
+            const auto lastInside = _mm_and_ps (_mm_cmpge_ps (y1, safeLow), _mm_cmple_ps (y1, safeHigh));
+            const auto inside = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (y, safeLow), _mm_cmple_ps (y, safeHigh)), lastInside);
+            const auto reached = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (_mm_min_ps (y1, y), half), reachedLow), _mm_cmple_ps (_mm_add_ps (_mm_max_ps (y1, y), half), reachedHigh));
+            // The joint stays blunt and within what the columns reach, or does not turn back.
+            const auto jointPassed = _mm_or_ps (_mm_andnot_ps (_mm_cmplt_ps (dot, _mm_setzero_ps()), _mm_castsi128_ps (_mm_set1_epi32 (-1))), _mm_andnot_ps (mitred, lastInside));
+            const auto sameColumn = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (pointColumns + index)), columnWide);
+            const auto passed = _mm_and_ps (_mm_and_ps (jointPassed, _mm_or_ps (inside, reached)), _mm_and_ps (_mm_cmpgt_ps (squares2, nearest), _mm_castsi128_ps (sameColumn)));
+            const auto mask = _mm_movemask_ps (passed);
+
+            if (mask != 15)
+            {
+                count += __builtin_ctz ((unsigned) ~mask);
+                failed = true;
+                break;
+            }
+        }
+
+        if (count > 0)
+        {
+            secondLast = { xs[(j + count - 2) & (bufferSize - 1)], ys[(j + count - 2) & (bufferSize - 1)] };
+            last = { xs[(j + count - 1) & (bufferSize - 1)], ys[(j + count - 1) & (bufferSize - 1)] };
+            taken += count;
+            secondLastIndex = j + count - 2;
+            lastIndex = j + count - 1;
+        }
+
+        return count;
+#else
+        return 0;
+#endif
+    };
+
+    auto exactBelow = [&] (int end)
+    {
+        for (auto j = exactDone; j < end;)
+        {
+            while (seedsDone < seedsMade && seedAt[seedsDone & (bufferSize - 1)] <= j + lag)
+                seedColumnsBelow (seedBelow[seedsDone++ & (bufferSize - 1)]);
+
+            // Points passed over need no seed between them: none may fall due among them.
+            const auto stop = seedsDone < seedsMade ? juce::jmin (end, seedAt[seedsDone & (bufferSize - 1)] - lag) : end;
+
+            while (j < stop)
+            {
+                auto failed = false;
+                const auto count = passedOver (j, stop - j, failed);
+                j += count;
+
+                // The point that ended a run goes the plain way; where not even the first point
+                // could be passed over (noise well inside the screen, points too close to take),
+                // the next ones likely cannot either, and go the plain way without asking.
+                for (const auto plainEnd = juce::jmin (stop, j + (count == 0 ? 16 : (failed ? 1 : 0))); j < plainEnd; ++j)
+                    exactPoint (j);
+            }
+        }
+
+        exactDone = juce::jmax (exactDone, end);
+    };
+
+    // The scan runs a batch of samples ahead, then the exact pass catches up: long enough runs
+    // for the exact pass's four-at-once checks, short enough for the buffers.
+    constexpr int batch = 64;
+    static_assert (lag + batch + block <= bufferSize && batch % block == 0);
+
+    for (int batchStart = 0; batchStart < n + lag; batchStart += batch)
+    {
+        for (auto first = batchStart; first < juce::jmin (batchStart + batch, n); first += block)
+        {
+            const auto end = juce::jmin (first + block, n);
+            scanBlock (first, end);
+
+            if (end == n)
             {
                 include (previousStrip, stripTop);
                 include (previousStrip, stripBottom);
-                const auto previous = points[(i - 1) & (bufferSize - 1)];
-
-                for (auto edge = previousStrip + 1; edge <= strip; ++edge)
-                {
-                    const auto edgeX = 300.0f + (float) edge / (float) stripsPerPixel;
-                    const auto yAtEdge = previous.y + (y - previous.y) * ((edgeX - previous.x) / (x - previous.x));
-                    include (edge - 1, yAtEdge);
-                    include (edge, yAtEdge);
-                }
-
-                stripTop = stripBottom = y;
-                previousStrip = strip;
-
-                // A strip's extents are complete once the scan has left it.
-                seedColumnsBelow ((strip - stripsPerPixel - 1) / stripsPerPixel + 1);
+                seedAt[seedsMade & (bufferSize - 1)] = n;
+                seedBelow[seedsMade & (bufferSize - 1)] = columns;
+                ++seedsMade;
             }
-
-            points[i & (bufferSize - 1)] = { x, y };
-            pointColumns[i & (bufferSize - 1)] = juce::jmin (columns - 1, strip / stripsPerPixel);
-        }
-        else if (i == n)
-        {
-            include (previousStrip, stripTop);
-            include (previousStrip, stripBottom);
-            seedColumnsBelow (columns);
         }
 
-        if (const auto j = i - lag; j >= 0)
-        {
-            const auto p = points[j & (bufferSize - 1)];
-            const auto column = pointColumns[j & (bufferSize - 1)];
-            const auto delta = p - last;
-
-            if (j == 0 || j == n - 1 || delta.getDistanceSquaredFromOrigin() > 0.0001f)
-                take (p, column);
-        }
+        exactBelow (juce::jlimit (0, n, batchStart + batch - lag));
     }
 
     // A line within a quarter pixel of a column's edge still covers most of the column beside

@@ -34,6 +34,12 @@ namespace quenrix::ui
         void blend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
 
     private:
+        friend struct ScopeTraceTestAccess;
+
+        // Whether compute takes its shortcuts (several samples at once) or every sample alone;
+        // the results are the same.
+        bool shortcuts = true;
+
         // From x 300, each column's rows inked in full and, out to its reach, faintly.
         int columns = 0;
         float reachTop[maxColumns], reachBottom[maxColumns], mainTop[maxColumns], mainBottom[maxColumns];
