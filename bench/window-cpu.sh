@@ -2,10 +2,20 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The standalone app's CPU with its window open, as a user has it, at each display scale (set
 # as a desktop sets it: tests/scaled-display.sh): the process's user and system time over
-# SECONDS seconds, after three to settle, as a share of one core. With no sound card the
-# editor repaints its sky 20 times a second, stars and all; the traces stay empty.
-# usage: bench/window-cpu.sh APP [SECONDS [SCALE...]]   (default 10 s; 1 1.25 1.5 1.75 2 2.5 3)
+# SECONDS seconds, after three to settle, as a share of one core.
+# Without --audio there is no sound card: the editor repaints its sky 20 times a second, stars
+# and all, and the traces stay empty. With --audio TONE (the built quenrix_jack_tone), the app
+# runs on a JACK server's dummy backend at 48 kHz in blocks of 512, its input unmuted, and TONE
+# plays the editor benchmark's scene into it, so every repaint also draws both traces; the
+# process's time then includes its audio thread.
+# usage: bench/window-cpu.sh [--audio TONE] APP [SECONDS [SCALE...]]
+#        (default 10 s; scales 1 1.25 1.5 1.75 2 2.5 3)
 set -euo pipefail
+tone=""
+if [ "${1:-}" = --audio ]; then
+  tone=$2
+  shift 2
+fi
 app=$1
 seconds=${2:-10}
 shift $(($# < 2 ? $# : 2))
@@ -13,24 +23,72 @@ scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 1.25 1.5 1.75 2 2.5 3)
 . "$(dirname "$0")/../tests/scaled-display.sh"
 work=$(mktemp -d)
-trap 'stop_scaled_display; rm -rf "$work"' EXIT
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait "${pids[@]}" 2>/dev/null || true
+  pids=()
+}
+trap 'stop_all; stop_scaled_display; rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+if [ -n "$tone" ]; then
+  # A server of our own, whatever else runs on the machine.
+  export JACK_DEFAULT_SERVER=quenrix-window-cpu-$$
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  jack_lsp >/dev/null 2>&1 || { echo "window-cpu: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+fi
 
 for scale in "${scales[@]}"; do
   start_scaled_display "$scale" "$work"
   : >"$work/alsa.conf"
+
+  if [ -n "$tone" ]; then
+    # The app's saved settings, as its audio settings dialog leaves them: JACK, input unmuted.
+    mkdir -p "$scaled_display_home/.config"
+    cat >"$scaled_display_home/.config/Quenrix_Demo.settings" <<'SETTINGS'
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+SETTINGS
+  fi
+
   HOME="$scaled_display_home" XDG_CONFIG_HOME="$scaled_display_home/.config" ALSA_CONFIG_PATH="$work/alsa.conf" JACK_NO_START_SERVER=1 \
     "$app" >/dev/null 2>&1 &
   pid=$!
+  playing=""
+
+  if [ -n "$tone" ]; then
+    "$tone" '^Quenrix_Demo:in_' >"$work/tone.log" 2>&1 &
+    tone_pid=$!
+    pids+=($tone_pid)
+  fi
+
   sleep 3
   window=$(xwininfo -root -tree | grep -m1 '"Quenrix_Demo"' | awk '{ print $5 }' | cut -d+ -f1)
+  [ -z "$tone" ] || playing=" playing into $(grep -c '^playing into' "$work/tone.log") inputs"
   before=$(cpu "$pid")
   sleep "$seconds"
   after=$(cpu "$pid")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  awk -v s="$scale" -v w="$window" -v t=$((after - before)) -v hz="$ticks" -v secs="$seconds" \
-    'BEGIN { printf "scale %-4s window %-9s %5.1f %% of one core over %d s\n", s, w, 100 * t / hz / secs, secs }'
+
+  if [ -n "$tone" ]; then
+    kill "$tone_pid" 2>/dev/null || true
+    wait "$tone_pid" 2>/dev/null || true
+  fi
+
+  awk -v s="$scale" -v w="$window" -v t=$((after - before)) -v hz="$ticks" -v secs="$seconds" -v p="$playing" \
+    'BEGIN { printf "scale %-4s window %-9s %5.1f %% of one core over %d s%s\n", s, w, 100 * t / hz / secs, secs, p }'
   stop_scaled_display
 done

@@ -31,6 +31,8 @@ test=(
   lilv-utils sordi serdi
   # Real hosts for the format tests and the format benchmark
   ardour jalv calf-plugins
+  # A JACK server (its dummy backend) to play into the standalone app for the window benchmark
+  jackd2
   # Debian's checkers of the package, and the clean Debian systems it is installed into
   lintian desktop-file-utils appstream man-db mmdebstrap
 )
