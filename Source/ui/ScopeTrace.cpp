@@ -56,10 +56,16 @@ void quenrix::ui::ScopeTrace::compute (const float* ring, int ringSize, int writ
     std::fill (safeTop, safeTop + columns, std::numeric_limits<float>::max());
     std::fill (safeBottom, safeBottom + columns, std::numeric_limits<float>::lowest());
 
+    // The whole part of v, held within 2^24 either way: a stroke's corner from samples beyond any
+    // scale (infinities, or not a number, which goes to the low end) lies far off the screen,
+    // where every column index is clamped anyway, and the conversion stays defined.
+    auto wholePart = [] (float v)
+    { return v > 16777216.0f ? 16777216 : (v > -16777216.0f ? (int) v : -16777216); };
+
     // The column x lies in, counted from x 300; offset by 1024 columns so that truncation rounds
     // down left of x 300 too.
-    auto columnAt = [] (float x)
-    { return (int) (x + 724.0f) - 1024; };
+    auto columnAt = [&] (float x)
+    { return wholePart (x + 724.0f) - 1024; };
 
     auto reachAlong = [&] (juce::Point<float> from, juce::Point<float> to)
     {
@@ -68,7 +74,7 @@ void quenrix::ui::ScopeTrace::compute (const float* ring, int ringSize, int writ
         if (from.x > to.x)
             std::swap (from, to);
 
-        const auto first = juce::jmax (0, 1024 - (int) (1325.0f - sliver - from.x)); // rounded up
+        const auto first = juce::jmax (0, 1024 - wholePart (1325.0f - sliver - from.x)); // rounded up
         const auto last = juce::jmin (columns - 1, columnAt (to.x - sliver));
         const auto slope = to.x > from.x ? (to.y - from.y) / (to.x - from.x) : 0.0f;
 
