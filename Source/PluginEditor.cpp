@@ -274,8 +274,8 @@ void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
     paintBackdrop (g);
 
     // A frame with traces paints the sky in two parts, the screens' box and the rest, each
-    // clipped to its part: a star or a caption wholly outside the clip is passed over, as its
-    // path or its glyphs would leave no pixel there.
+    // clipped to its part: a star wholly outside the clip is passed over, as its path would leave
+    // no pixel there (the renderer passes over text outside the clip itself).
     for (const auto& star : stars)
     {
         if (! g.clipRegionIntersects (juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer()))
@@ -286,24 +286,12 @@ void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
         g.fillEllipse (star.x, star.y, star.size, star.size);
     }
 
-    // The glyphs stay within their box but for a pixel of smoothing: a margin of a few spares it.
-    const auto showsCaption = [&g] (juce::Rectangle<float> box)
-    { return g.clipRegionIntersects (box.expanded (4.0f).getSmallestIntegerContainer()); };
-
     const juce::Font captionFont (juce::FontOptions ("Consolas", 14.0f, juce::Font::bold));
+    g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
     g.setFont (captionFont);
-
-    if (showsCaption (beforeCaptionBox))
-    {
-        g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
-        g.drawText ("Before Processing", beforeCaptionBox, juce::Justification::left, true);
-    }
-
-    if (showsCaption (afterCaptionBox))
-    {
-        g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
-        g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
-    }
+    g.drawText ("Before Processing", beforeCaptionBox, juce::Justification::left, true);
+    g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+    g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
 }
 
 // The screens with their traces are composed in an image of the display's own pixels and copied
