@@ -73,6 +73,10 @@ QuenrixAudioProcessorEditor::QuenrixAudioProcessorEditor (QuenrixAudioProcessor&
 
     setSize (1000, 1000);
 
+    // Every pixel is painted opaque (the ground is black), so the window under the editor is
+    // neither painted nor cleared first.
+    setOpaque (true);
+
     digitalTypeface = juce::Typeface::createSystemTypefaceFor (BinaryData::temp_binary_data_0, (size_t) BinaryData::temp_binary_data_0Size);
     dsLabelLnf.typeface = digitalTypeface;
 

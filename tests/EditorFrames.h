@@ -9,19 +9,24 @@
 // paint the editor the way the display does without opening a window.
 namespace testing_support
 {
-    // Holds a component as the window would, and gathers the areas it asks to repaint.
+    // Holds a component as the window would, and gathers the areas it asks to repaint. Like the
+    // plug-in wrappers' and the standalone app's windows, it is opaque and paints black where its
+    // content leaves it to.
     class RepaintRecorder : public juce::Component
     {
     public:
         explicit RepaintRecorder (juce::Component& content)
         {
             setBounds (content.getLocalBounds());
+            setOpaque (true);
             addAndMakeVisible (content);
             setVisible (true);
             setCachedComponentImage (new Gatherer (*this));
         }
 
         ~RepaintRecorder() override { removeAllChildren(); }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
         // The areas asked for since the last call, in the component's own coordinates.
         juce::RectangleList<int> takeRegion() { return std::exchange (region, {}); }
@@ -51,8 +56,8 @@ namespace testing_support
     };
 
     // Paints a region of a window into its image as the X11 peer does: each area scaled to the
-    // display's pixels and rounded out, cleared, then the window painted through a context
-    // clipped to the lot.
+    // display's pixels and rounded out, cleared unless the window is opaque, then the window
+    // painted through a context clipped to the lot.
     inline void paintAsPeer (juce::Component& window, juce::Image& image, float scale, const juce::RectangleList<int>& region)
     {
         juce::RectangleList<int> device;
@@ -60,8 +65,9 @@ namespace testing_support
         for (const auto& area : region)
             device.add (area.getIntersection (window.getLocalBounds()) * (double) scale);
 
-        for (const auto& area : device)
-            image.clear (area);
+        if (! window.isOpaque())
+            for (const auto& area : device)
+                image.clear (area);
 
         juce::LowLevelGraphicsSoftwareRenderer context (image, {}, device);
         context.addTransform (juce::AffineTransform::scale (scale));

@@ -419,7 +419,7 @@ TEST_F (EditorFixture, ComposedPictureDrawsAsInPlace)
 
 // A timer tick repaints only what changes: the window it leaves on screen, painted as the
 // display paints a partial repaint, is the whole window painted afresh, at every display scale,
-// when new traces arrive and when the old ones vanish.
+// when new traces arrive and when the old ones vanish. The editor paints every pixel opaque.
 TEST_F (EditorFixture, TickRepaintsWhatChanges)
 {
     RepaintRecorder window (*editor);
@@ -443,6 +443,16 @@ TEST_F (EditorFixture, TickRepaintsWhatChanges)
         return rows;
     };
 
+    auto translucentPixels = [] (const juce::Image& image)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getAlpha() != 255 ? 1 : 0;
+        return count;
+    };
+
     for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
     {
         for (const auto tracesArrive : { true, false })
@@ -450,9 +460,14 @@ TEST_F (EditorFixture, TickRepaintsWhatChanges)
             const auto size = juce::roundToInt (1000.0f * scale);
             juce::Image onScreen (juce::Image::ARGB, size, size, true), afresh (juce::Image::ARGB, size, size, true);
 
+            // The editor says it is opaque, so nothing under it is painted or cleared: what it
+            // leaves unpainted would keep what was on screen before, here a translucent magenta.
+            onScreen.clear (onScreen.getBounds(), juce::Colours::magenta.withAlpha ((juce::uint8) 0x80));
             capture (0);
             paintAsPeer (window, onScreen, scale);
             window.takeRegion();
+            ASSERT_TRUE (editor->isOpaque());
+            EXPECT_EQ (translucentPixels (onScreen), 0) << "scale " << scale;
             A::tick (*editor);
             const auto region = window.takeRegion();
 

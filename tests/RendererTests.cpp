@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
 #include <vector>
 
 // An opaque image copied row by row, a colour blended or set along a row: each pixel is that
@@ -137,5 +138,82 @@ TEST (Renderer, ManyRectangleClipsDrawAsWhole)
                 differing += clipped.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
             }
         EXPECT_EQ (differing, 0) << c.name;
+    }
+}
+
+// An image drawn through a transform at the default resampling quality gets the pixels of JUCE's
+// own pixel-by-pixel path. An opaque ARGB picture, averaged four pixels at a time, is drawn
+// against the same picture as an RGB image, which the renderer averages one pixel at a time by
+// the same arithmetic; a translucent one, whose spans are blended eight at a time, against
+// blending its pixels drawn over nothing one by one onto the ground.
+TEST (Renderer, TransformedImagesDrawAsPixelByPixel)
+{
+    juce::Random random (11);
+    auto noise = [&] (int width, int height, bool opaque)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, false);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto alpha = opaque ? (juce::uint8) 255 : (juce::uint8) random.nextInt (256);
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), alpha));
+            }
+        return image;
+    };
+
+    // Sharp single-pixel lines over noise: every neighbour of a line differs from it fully.
+    auto picture = noise (97, 61, true);
+    for (int i = 0; i < 97; i += 7)
+        picture.clear ({ i, 0, 1, 61 }, juce::Colours::white);
+    for (int i = 0; i < 61; i += 5)
+        picture.clear ({ 0, i, 97, 1 }, juce::Colours::black);
+
+    const auto asRgb = picture.convertedToFormat (juce::Image::RGB);
+    const auto translucent = noise (97, 61, false);
+    const auto ground = noise (400, 300, true);
+    ASSERT_EQ (asRgb.getFormat(), juce::Image::RGB);
+
+    const std::pair<const char*, juce::AffineTransform> transforms[] = {
+        { "1.25", juce::AffineTransform::scale (1.25f) },
+        { "1.5", juce::AffineTransform::scale (1.5f) },
+        { "1.75", juce::AffineTransform::scale (1.75f) },
+        { "2", juce::AffineTransform::scale (2.0f) },
+        { "2.5", juce::AffineTransform::scale (2.5f) },
+        { "3", juce::AffineTransform::scale (3.0f) },
+        { "the picture's place at 3", juce::AffineTransform::scale (2.0f / 1.5f, 2.0f / 1.5f).translated (3.3f, 7.6f).scaled (3.0f) },
+        { "0.7, moved by a fraction", juce::AffineTransform::scale (0.7f).translated (10.4f, 20.7f) },
+        { "turned", juce::AffineTransform::rotation (0.3f).scaled (2.3f).translated (60.0f, 5.0f) },
+    };
+
+    auto draw = [] (const juce::Image& onto, const juce::Image& image, const juce::AffineTransform& t)
+    {
+        auto frame = onto.createCopy();
+        juce::Graphics g (frame);
+        g.drawImageTransformed (image, t);
+        return frame;
+    };
+
+    for (const auto& [name, t] : transforms)
+    {
+        const auto averaged = draw (ground, picture, t), reference = draw (ground, asRgb, t);
+        const auto blended = draw (ground, translucent, t), alone = draw (juce::Image (juce::Image::ARGB, 400, 300, true), translucent, t);
+
+        int differing = 0, translucentDiffering = 0, changed = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+            {
+                const auto pixel = averaged.getPixelAt (x, y);
+                differing += pixel != reference.getPixelAt (x, y) ? 1 : 0;
+                changed += pixel != ground.getPixelAt (x, y) ? 1 : 0;
+
+                const juce::Image::BitmapData groundData (ground, x, y, 1, 1), aloneData (alone, x, y, 1, 1), blendedData (blended, x, y, 1, 1);
+                auto expected = *reinterpret_cast<const juce::PixelARGB*> (groundData.data);
+                expected.blend (*reinterpret_cast<const juce::PixelARGB*> (aloneData.data));
+                translucentDiffering += reinterpret_cast<const juce::PixelARGB*> (blendedData.data)->getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
+            }
+
+        EXPECT_GT (changed, 1000) << name;
+        EXPECT_EQ (differing, 0) << name;
+        EXPECT_EQ (translucentDiffering, 0) << name;
     }
 }
