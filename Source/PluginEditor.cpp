@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginEditor.h"
+#include "ui/DirectPixels.h"
 #include "ui/ScopeTrace.h"
 
 #include "BinaryData.h"
@@ -357,10 +358,21 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
         {
             const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-            // The displays the picture is composed for; elsewhere (below unit scale columns
-            // crowd into a display pixel) everything is drawn in place.
-            if (scale >= 1.0f && scale <= 4.0f)
+            // Below unit scale columns crowd into a display pixel: everything is drawn in place.
+            if (auto direct = scale >= 1.0f ? quenrix::ui::findDirectPixels (g, getScreensArea(), scale) : std::nullopt)
             {
+                // The frame's own pixels are at hand (JUCE's software renderer, as every window on
+                // Linux paints through): everything is drawn in place and the traces are blended
+                // straight into them, which spares composing the screens and copying them in.
+                paintSky (g);
+                juce::Graphics::ScopedSaveState saved (g);
+                const juce::Image::BitmapData pixels (direct->image, direct->area.getX(), direct->area.getY(), direct->area.getWidth(), direct->area.getHeight(), juce::Image::BitmapData::readWrite);
+                drawScreens (g, &pixels, direct->origin, scale);
+            }
+            else if (scale >= 1.0f && scale <= 4.0f)
+            {
+                // Through another context, or a clip that cuts the screens, on the displays the
+                // picture is composed for.
                 composeScreens (scale);
 
                 {

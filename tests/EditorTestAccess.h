@@ -21,4 +21,5 @@ struct EditorTestAccess
     static void tick (E& e) { e.timerCallback(); }
     static void paintSky (E& e, juce::Graphics& g) { e.paintSky (g); }
     static void paintTitle (E& e, juce::Graphics& g) { e.paintTitle (g); }
+    static juce::Image& screensImage (E& e) { return e.screensImage; }
 };
