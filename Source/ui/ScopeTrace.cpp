@@ -541,16 +541,39 @@ namespace
 
     __attribute__ ((target ("avx2"))) int blendEightAtATime (std::uint32_t* dest, const std::uint32_t* sources, int count)
     {
-        const auto zero = _mm256_setzero_si256();
+        const auto zero = _mm256_setzero_si256(), rotate = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
         auto i = 0;
+
+        // Most of a trace is one shade over one colour (the black ground, or the other trace
+        // over it), eight pixels of which blend to eight of one value: the last such eight are
+        // kept with their result, which is stored again wherever they come again. Nothing over
+        // nothing gives nothing. At fractional display scales a shade is seldom the same for
+        // eight pixels, and the first check sends those straight on.
+        auto keptSources = zero, keptPixels = zero, keptResult = zero;
 
         for (; i + 8 <= count; i += 8)
         {
             const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (sources + i));
             const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + i));
+            const auto oneSource = _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (s, _mm256_permutevar8x32_epi32 (s, rotate))) == -1;
+
+            if (oneSource && _mm256_movemask_epi8 (_mm256_and_si256 (_mm256_cmpeq_epi32 (s, keptSources), _mm256_cmpeq_epi32 (d, keptPixels))) == -1)
+            {
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), keptResult);
+                continue;
+            }
+
             const auto low = blendWords (_mm256_unpacklo_epi8 (s, zero), _mm256_unpacklo_epi8 (d, zero));
             const auto high = blendWords (_mm256_unpackhi_epi8 (s, zero), _mm256_unpackhi_epi8 (d, zero));
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), _mm256_packus_epi16 (low, high));
+            const auto result = _mm256_packus_epi16 (low, high);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), result);
+
+            if (oneSource && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (d, _mm256_permutevar8x32_epi32 (d, rotate))) == -1)
+            {
+                keptSources = s;
+                keptPixels = d;
+                keptResult = result;
+            }
         }
 
         return i;
@@ -868,10 +891,12 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
     { return change.row; };
     sortByKey (changes, rows + 1, rowOf, changesPerRow, changesByRow);
 
-    for (auto& sources : rowSources)
-        sources.assign ((size_t) width, 0);
-
-    int active[2] = { 0, 0 };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        rowSources[pass].assign ((size_t) width, 0);
+        activeColumns[pass].clear();
+        activeAt[pass].assign ((size_t) width, -1);
+    }
 
     for (int row = 0; row < rows; ++row)
     {
@@ -879,15 +904,45 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
         {
             const auto& change = changesByRow[(size_t) k];
             auto& slot = rowSources[change.pass][(size_t) change.column];
-            active[change.pass] += (change.source != 0 ? 1 : 0) - (slot != 0 ? 1 : 0);
+            auto& list = activeColumns[change.pass];
+            auto& at = activeAt[change.pass];
+
+            if (slot == 0 && change.source != 0)
+            {
+                at[(size_t) change.column] = (int) list.size();
+                list.push_back (change.column);
+            }
+            else if (slot != 0 && change.source == 0)
+            {
+                const auto gone = (size_t) std::exchange (at[(size_t) change.column], -1);
+                list[gone] = list.back();
+                list.pop_back();
+
+                if (gone < list.size())
+                    at[(size_t) list[gone]] = (int) gone;
+            }
+
             slot = change.source;
         }
 
         auto* line = reinterpret_cast<std::uint32_t*> (bitmap.getLinePointer (row));
 
+        // A zero source leaves its pixel as it is, so a row with few sources blends just those
+        // (the second pass's usually: where two rectangles meet in a display pixel).
         for (int pass = 0; pass < 2; ++pass)
-            if (active[pass] > 0)
+        {
+            const auto& list = activeColumns[pass];
+
+            if (list.size() * 16 < (size_t) width)
+            {
+                for (const auto column : list)
+                    blendRow (line + column, &rowSources[pass][(size_t) column], 1);
+            }
+            else
+            {
                 blendRow (line, rowSources[pass].data(), width);
+            }
+        }
     }
 
     for (const auto& piece : overlaps)

@@ -72,6 +72,7 @@ namespace quenrix::ui
         std::vector<Change> changes, changesByRow;
         std::vector<Overlap> overlaps;
         std::vector<std::uint32_t> rowSources[2];
+        std::vector<int> activeColumns[2], activeAt[2]; // the columns with a source, and where each is listed
     };
 
     // Works a trace out and fills it through the context.
