@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Our patches to JUCE's software renderer (tools/juce-patches) change how rows are copied and
-// filled and how shapes and images are clipped, never the pixels they get.
+// filled, how shapes and images are clipped and how scaled images are averaged, never the
+// pixels they get.
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
