@@ -278,9 +278,9 @@ void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
 {
     paintBackdrop (g);
 
-    // A frame with traces paints the sky in two parts, the screens' box and the rest, each
-    // clipped to its part: a star wholly outside the clip is passed over, as its path would leave
-    // no pixel there (the renderer passes over text outside the clip itself).
+    // A frame whose screens are composed apart paints the sky in two parts, the screens' box and
+    // the rest, each clipped to its part: a star wholly outside the clip is passed over, as its
+    // path would leave no pixel there (the renderer passes over text outside the clip itself).
     for (const auto& star : stars)
     {
         if (! g.clipRegionIntersects (juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer()))

@@ -55,30 +55,21 @@ namespace testing_support
         juce::RectangleList<int> region;
     };
 
-    // A region of a window in the display's pixels: each area scaled and rounded out.
-    inline juce::RectangleList<int> deviceRegion (juce::Component& window, float scale, const juce::RectangleList<int>& region)
+    // Paints a region of a window into its image as the X11 peer does: each area scaled to the
+    // display's pixels and rounded out, cleared unless the window is opaque, then the window
+    // painted through a context clipped to the lot.
+    inline void paintAsPeer (juce::Component& window, juce::Image& image, float scale, const juce::RectangleList<int>& region)
     {
         juce::RectangleList<int> device;
 
         for (const auto& area : region)
             device.add (area.getIntersection (window.getLocalBounds()) * (double) scale);
 
-        return device;
-    }
-
-    // Paints a region of a window into its image as the X11 peer does: the region in the
-    // display's pixels, cleared unless the window is opaque, then the window painted through a
-    // context clipped to it, whose origin lies at origin in the image.
-    inline void paintAsPeer (juce::Component& window, juce::Image& image, float scale, const juce::RectangleList<int>& region, juce::Point<int> origin = {})
-    {
-        auto device = deviceRegion (window, scale, region);
-        device.offsetAll (origin);
-
         if (! window.isOpaque())
             for (const auto& area : device)
                 image.clear (area);
 
-        juce::LowLevelGraphicsSoftwareRenderer context (image, origin, device);
+        juce::LowLevelGraphicsSoftwareRenderer context (image, {}, device);
         context.addTransform (juce::AffineTransform::scale (scale));
         juce::Graphics g (context);
         window.paintEntireComponent (g, true);

@@ -199,6 +199,10 @@ TEST (Renderer, TransformedImagesDrawAsPixelByPixel)
         const auto averaged = draw (ground, picture, t), reference = draw (ground, asRgb, t);
         const auto blended = draw (ground, translucent, t), alone = draw (juce::Image (juce::Image::ARGB, 400, 300, true), translucent, t);
 
+        const juce::Image::BitmapData groundData (ground, juce::Image::BitmapData::readOnly), aloneData (alone, juce::Image::BitmapData::readOnly), blendedData (blended, juce::Image::BitmapData::readOnly);
+        auto argb = [] (const juce::Image::BitmapData& data, int x, int y)
+        { return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y)); };
+
         int differing = 0, translucentDiffering = 0, changed = 0;
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 400; ++x)
@@ -207,10 +211,9 @@ TEST (Renderer, TransformedImagesDrawAsPixelByPixel)
                 differing += pixel != reference.getPixelAt (x, y) ? 1 : 0;
                 changed += pixel != ground.getPixelAt (x, y) ? 1 : 0;
 
-                const juce::Image::BitmapData groundData (ground, x, y, 1, 1), aloneData (alone, x, y, 1, 1), blendedData (blended, x, y, 1, 1);
-                auto expected = *reinterpret_cast<const juce::PixelARGB*> (groundData.data);
-                expected.blend (*reinterpret_cast<const juce::PixelARGB*> (aloneData.data));
-                translucentDiffering += reinterpret_cast<const juce::PixelARGB*> (blendedData.data)->getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
+                auto expected = argb (groundData, x, y);
+                expected.blend (argb (aloneData, x, y));
+                translucentDiffering += argb (blendedData, x, y).getNativeARGB() != expected.getNativeARGB() ? 1 : 0;
             }
 
         EXPECT_GT (changed, 1000) << name;
