@@ -166,6 +166,18 @@ void QuenrixAudioProcessorEditor::timerCallback()
         repaint (box);
 }
 
+namespace
+{
+    // The two screens, before and after processing: where each one's centre line lies, and the
+    // colour of its trace.
+    constexpr float screenCentres[] = { 200.0f, 300.0f };
+
+    juce::Colour traceColour (int screen)
+    {
+        return (screen == 0 ? juce::Colours::green : juce::Colours::cyan).withAlpha ((juce::uint8) 0xcc);
+    }
+} // namespace
+
 juce::Rectangle<int> QuenrixAudioProcessorEditor::getScreensArea() const
 {
     return { 300, 20, getWidth() - 600, 510 };
@@ -291,12 +303,21 @@ void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
         g.fillEllipse (star.x, star.y, star.size, star.size);
     }
 
-    const juce::Font captionFont (juce::FontOptions ("Consolas", 14.0f, juce::Font::bold));
-    g.setColour (juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
-    g.setFont (captionFont);
-    g.drawText ("Before Processing", beforeCaptionBox, juce::Justification::left, true);
-    g.setColour (juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
-    g.drawText ("After Processing", afterCaptionBox, juce::Justification::left, true);
+    // Laying a caption out costs more than the rest of a band of the sky: one outside the clip,
+    // which would leave no pixel, is passed over.
+    const std::pair<const char*, juce::Rectangle<float>> captions[] = { { "Before Processing", beforeCaptionBox }, { "After Processing", afterCaptionBox } };
+
+    for (int screen = 0; screen < 2; ++screen)
+    {
+        const auto& [text, box] = captions[screen];
+
+        if (! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+            continue;
+
+        g.setColour (traceColour (screen));
+        g.setFont (juce::Font (juce::FontOptions ("Consolas", 14.0f, juce::Font::bold)));
+        g.drawText (text, box, juce::Justification::left, true);
+    }
 }
 
 // The screens with their traces are composed in an image of the display's own pixels and copied
@@ -325,27 +346,119 @@ void QuenrixAudioProcessorEditor::composeScreens (float scale)
     drawScreens (g, &pixels, screens.getPosition(), scale);
 }
 
+void QuenrixAudioProcessorEditor::computeTraces()
+{
+    traces[0].compute (audioProcessor.beforeRingBuffer.getReadPointer (0), QuenrixAudioProcessor::ringBufferSize, audioProcessor.beforeWriteIndex.load(), audioProcessor.beforeFillCount.load(), screenCentres[0], getWidth());
+    traces[1].compute (audioProcessor.afterRingBuffer.getReadPointer (0), QuenrixAudioProcessor::ringBufferSize, audioProcessor.afterWriteIndex.load(), audioProcessor.afterFillCount.load(), screenCentres[1], getWidth());
+}
+
+void QuenrixAudioProcessorEditor::drawCentreLine (juce::Graphics& g, int screen)
+{
+    g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+
+    if (getWidth() - 300 > 300)
+        g.drawHorizontalLine ((int) screenCentres[screen], 300.0f, (float) (getWidth() - 300));
+}
+
 void QuenrixAudioProcessorEditor::drawScreens (juce::Graphics& g, const juce::Image::BitmapData* pixels, juce::Point<int> origin, float scale)
 {
-    const auto width = getWidth();
     g.reduceClipRegion (getScreensArea());
+    computeTraces();
 
-    auto drawTrace = [&] (const juce::AudioBuffer<float>& ring, const std::atomic<int>& writeIndex, const std::atomic<int>& fillCount, float centreY, juce::Colour colour)
+    for (int screen = 0; screen < 2; ++screen)
     {
-        g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
-        if (width - 300 > 300)
-            g.drawHorizontalLine ((int) centreY, 300.0f, (float) (width - 300));
-
-        trace.compute (ring.getReadPointer (0), QuenrixAudioProcessor::ringBufferSize, writeIndex.load(), fillCount.load(), centreY, width);
+        drawCentreLine (g, screen);
 
         if (pixels != nullptr)
-            trace.blend (*pixels, origin, scale, colour);
+            traces[screen].blend (*pixels, origin, scale, traceColour (screen));
         else
-            trace.fill (g, colour);
+            traces[screen].fill (g, traceColour (screen));
+    }
+}
+
+// At the larger display scales the screens are several megabytes: painting the sky over all of
+// them, then blending each trace over all of them in turn, cost more in memory traffic than in
+// arithmetic. Here each band of rows, about a quarter of a megabyte, has its sky painted and both
+// traces blended over it while it is still in the processor's cache. Bands are cut at whole
+// display rows, where cutting a shape leaves its other rows as they are, so each band's pixels
+// are those of painting the whole in place: EditorFixture.ScreensDrawAsInPlace pins them.
+void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, const juce::Image::BitmapData& pixels, juce::Point<int> origin, float scale)
+{
+    const auto cuts = findBandCuts (scale, pixels.width);
+
+    if (cuts.size() < 2)
+    {
+        paintSky (g);
+        juce::Graphics::ScopedSaveState saved (g);
+        drawScreens (g, &pixels, origin, scale);
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion ({ 0, cuts.front(), getWidth(), cuts.back() - cuts.front() });
+        paintSky (g);
+    }
+
+    computeTraces();
+
+    for (int screen = 0; screen < 2; ++screen)
+        traces[screen].beginBlend (pixels, origin, scale, traceColour (screen));
+
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+    {
+        const juce::Rectangle<int> band (0, cuts[k], getWidth(), cuts[k + 1] - cuts[k]);
+        const auto endRow = juce::roundToInt ((float) band.getBottom() * scale) - origin.y;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (band);
+        paintSky (g);
+        g.reduceClipRegion (getScreensArea());
+
+        for (int screen = 0; screen < 2; ++screen)
+        {
+            if (band.getY() <= (int) screenCentres[screen] && (int) screenCentres[screen] < band.getBottom())
+                drawCentreLine (g, screen);
+
+            traces[screen].blendRowsBelow (pixels, endRow);
+        }
+    }
+}
+
+std::vector<int> QuenrixAudioProcessorEditor::findBandCuts (float scale, int screensPixelWidth) const
+{
+    auto mayCut = [scale] (int y)
+    {
+        const auto display = (float) y * scale;
+        return juce::exactlyEqual (display, std::round (display));
     };
 
-    drawTrace (audioProcessor.beforeRingBuffer, audioProcessor.beforeWriteIndex, audioProcessor.beforeFillCount, 200.0f, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
-    drawTrace (audioProcessor.afterRingBuffer, audioProcessor.afterWriteIndex, audioProcessor.afterFillCount, 300.0f, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+    const auto area = getScreensArea();
+    auto top = area.getY(), bottom = area.getBottom();
+
+    while (top >= 0 && ! mayCut (top))
+        --top;
+
+    while (bottom <= getHeight() && ! mayCut (bottom))
+        ++bottom;
+
+    if (top < 0 || bottom > getHeight() || screensPixelWidth <= 0)
+        return {};
+
+    // About 64K display pixels of the screens to a band.
+    const auto bandRows = juce::jmax (1, (int) (65536.0f / ((float) screensPixelWidth * scale)));
+    std::vector<int> cuts { top };
+
+    while (cuts.back() < bottom)
+    {
+        auto next = cuts.back() + bandRows;
+
+        while (next < bottom && ! mayCut (next))
+            ++next;
+
+        cuts.push_back (juce::jmin (next, bottom));
+    }
+
+    return cuts;
 }
 
 void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
@@ -364,10 +477,8 @@ void QuenrixAudioProcessorEditor::paint (juce::Graphics& g)
                 // The frame's own pixels are at hand (JUCE's software renderer, as every window on
                 // Linux paints through): everything is drawn in place and the traces are blended
                 // straight into them, which spares composing the screens and copying them in.
-                paintSky (g);
-                juce::Graphics::ScopedSaveState saved (g);
                 const juce::Image::BitmapData pixels (direct->image, direct->area.getX(), direct->area.getY(), direct->area.getWidth(), direct->area.getHeight(), juce::Image::BitmapData::readWrite);
-                drawScreens (g, &pixels, direct->origin, scale);
+                paintSkyAndScreensInBands (g, pixels, direct->origin, scale);
             }
             else if (scale >= 1.0f && scale <= 4.0f)
             {

@@ -46,6 +46,13 @@ private:
     // The centre lines and the traces, clipped to the screens: the traces blended into pixels,
     // the screens' display pixels from origin on, or without them filled through the context.
     void drawScreens (juce::Graphics&, const juce::Image::BitmapData* pixels, juce::Point<int> origin, float scale);
+    // The sky and the screens, a band of rows at a time, the traces blended into the screens'
+    // display pixels (from origin on) in place.
+    void paintSkyAndScreensInBands (juce::Graphics&, const juce::Image::BitmapData& pixels, juce::Point<int> origin, float scale);
+    // The rows between which paintSkyAndScreensInBands paints its bands, none if it cannot.
+    std::vector<int> findBandCuts (float scale, int screensPixelWidth) const;
+    void computeTraces();
+    void drawCentreLine (juce::Graphics&, int screen);
     void paintTitle (juce::Graphics&);
     // Where the two oscilloscope screens draw their traces and centre lines.
     juce::Rectangle<int> getScreensArea() const;
@@ -88,9 +95,9 @@ private:
     float composedScale = 0.0f;
 
     // The screens and what lies under them, composed at the display's resolution for each frame
-    // that shows traces, and the working space of the traces.
+    // that shows traces, and the working space of the two traces (before and after).
     juce::Image screensImage;
-    quenrix::ui::ScopeTrace trace;
+    quenrix::ui::ScopeTrace traces[2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenrixAudioProcessorEditor)
 };

@@ -837,53 +837,59 @@ TEST (Traces, BlendDrawsAsFill)
     const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
     quenrix::ui::ScopeTrace trace;
 
-    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
-    {
-        // A ground of every colour, opaque and translucent, so that each blend step shows.
-        juce::Image ground (juce::Image::ARGB, (int) std::ceil (1000.0f * scale), (int) std::ceil (560.0f * scale), false);
+    // Grounds of every colour, opaque and translucent, so that each blend step shows: noise, and
+    // rows that repeat but where a speck lies in one, as the screens' ground repeats but for stars.
+    for (const auto repeating : { false, true })
+        for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
         {
-            const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
-            auto state = 0x9e3779b9u;
-            for (int y = 0; y < ground.getHeight(); ++y)
+            juce::Image ground (juce::Image::ARGB, (int) std::ceil (1000.0f * scale), (int) std::ceil (560.0f * scale), false);
             {
-                auto* row = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y));
-                for (int x = 0; x < ground.getWidth(); ++x)
+                const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
+                auto state = 0x9e3779b9u;
+                for (int y = 0; y < ground.getHeight(); ++y)
                 {
-                    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-                    // Premultiplied: every component at most the alpha.
-                    const auto alpha = y % 7 == 0 ? (state >> 24) : 255u;
-                    row[x] = (alpha << 24) | ((state & 0xffu) * alpha / 255u) << 16 | (((state >> 8) & 0xffu) * alpha / 255u) << 8 | (((state >> 16) & 0xffu) * alpha / 255u);
+                    auto* row = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y));
+                    if (repeating)
+                        state = 0x9e3779b9u;
+                    for (int x = 0; x < ground.getWidth(); ++x)
+                    {
+                        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                        // Premultiplied: every component at most the alpha.
+                        const auto alpha = (repeating ? x : y) % 7 == 0 ? (state >> 24) : 255u;
+                        row[x] = (alpha << 24) | ((state & 0xffu) * alpha / 255u) << 16 | (((state >> 8) & 0xffu) * alpha / 255u) << 8 | (((state >> 16) & 0xffu) * alpha / 255u);
+                    }
+                    if (repeating && y % 5 == 0)
+                        row[(y * 7919) % ground.getWidth()] = 0xff102030u;
                 }
             }
-        }
 
-        const auto device = juce::Rectangle<int> (300, 20, 400, 510).transformedBy (juce::AffineTransform::scale (scale));
+            const auto device = juce::Rectangle<int> (300, 20, 400, 510).transformedBy (juce::AffineTransform::scale (scale));
 
-        for (size_t r = 0; r < std::size (rings); ++r)
-        {
-            const auto colour = (r % 2 == 0 ? juce::Colours::green : juce::Colours::cyan).withAlpha ((juce::uint8) 0xcc);
-            trace.compute (rings[r].data(), size, (int) r * 1000, size, 200.0f, 1000);
-
-            auto filled = ground.createCopy(), blended = ground.createCopy();
+            for (size_t r = 0; r < std::size (rings); ++r)
             {
-                juce::Graphics g (filled);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                g.reduceClipRegion (300, 20, 400, 510);
-                trace.fill (g, colour);
-            }
-            trace.blend (juce::Image::BitmapData (blended, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite), device.getPosition(), scale, colour);
+                const auto colour = (r % 2 == 0 ? juce::Colours::green : juce::Colours::cyan).withAlpha ((juce::uint8) 0xcc);
+                trace.compute (rings[r].data(), size, (int) r * 1000, size, 200.0f, 1000);
 
-            const juce::Image::BitmapData a (filled, juce::Image::BitmapData::readOnly), b (blended, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
-            int differing = 0, inked = 0;
-            for (int y = 0; y < ground.getHeight(); ++y)
-            {
-                differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
-                inked += std::memcmp (c.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                auto filled = ground.createCopy(), blended = ground.createCopy();
+                {
+                    juce::Graphics g (filled);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.reduceClipRegion (300, 20, 400, 510);
+                    trace.fill (g, colour);
+                }
+                trace.blend (juce::Image::BitmapData (blended, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite), device.getPosition(), scale, colour);
+
+                const juce::Image::BitmapData a (filled, juce::Image::BitmapData::readOnly), b (blended, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
+                int differing = 0, inked = 0;
+                for (int y = 0; y < ground.getHeight(); ++y)
+                {
+                    differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                    inked += std::memcmp (c.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                }
+                EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", ring " << r << (repeating ? ", repeating rows" : "");
+                EXPECT_GT (inked, 8) << "scale " << scale << ", ring " << r;
             }
-            EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", ring " << r;
-            EXPECT_GT (inked, 8) << "scale " << scale << ", ring " << r;
         }
-    }
 }
 
 // Open and close the editor over and over while the audio thread writes the rings.

@@ -539,41 +539,91 @@ namespace
         return _mm256_add_epi16 (source, _mm256_srli_epi16 (_mm256_mullo_epi16 (pixel, _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha)), 8));
     }
 
-    __attribute__ ((target ("avx2"))) int blendEightAtATime (std::uint32_t* dest, const std::uint32_t* sources, int count)
+    __attribute__ ((target ("avx2"))) inline __m256i blendEight (__m256i source, __m256i pixel)
+    {
+        const auto zero = _mm256_setzero_si256();
+        const auto low = blendWords (_mm256_unpacklo_epi8 (source, zero), _mm256_unpacklo_epi8 (pixel, zero));
+        const auto high = blendWords (_mm256_unpackhi_epi8 (source, zero), _mm256_unpackhi_epi8 (pixel, zero));
+        return _mm256_packus_epi16 (low, high);
+    }
+
+    __attribute__ ((target ("avx2"))) inline bool allEqual (__m256i a, __m256i b)
+    {
+        return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1;
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256i at (const std::uint32_t* p)
+    {
+        return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+    }
+
+    __attribute__ ((target ("avx2"))) inline void put (std::uint32_t* p, __m256i v)
+    {
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
+    }
+
+    // Blends the first pass's sources, then the second's where given, over a row of pixels eight
+    // at a time, and returns how many pixels it blended.
+    //
+    // Inside a trace's band every row has the sources of the row above and, but where a star or a
+    // line lies, its pixels too: the eight pixels each block of the row came with, and what they
+    // blended to, are kept in kept[0] and kept[1], and a block that comes with the kept pixels is
+    // given their result. keptValid says the kept blocks were blended from these same sources.
+    // At fractional display scales that spares blending nearly every row twice.
+    //
+    // Most of a trace is one shade over one colour (the black ground, or the other trace over
+    // it), eight pixels of which blend to eight of one value: the last such eight are kept with
+    // their result too, for a row whose row above had other sources. Nothing over nothing gives
+    // nothing. ScreensDrawAsInPlace fails if either kept result is off by one, and
+    // BlendDrawsAsFill, on its ground of repeating rows, if a block is given the row above's result
+    // after its sources changed.
+    __attribute__ ((target ("avx2"))) int blendEightAtATime (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
     {
         const auto zero = _mm256_setzero_si256(), rotate = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
         auto i = 0;
-
-        // Most of a trace is one shade over one colour (the black ground, or the other trace
-        // over it), eight pixels of which blend to eight of one value: the last such eight are
-        // kept with their result, which is stored again wherever they come again. Nothing over
-        // nothing gives nothing. At fractional display scales a shade is seldom the same for
-        // eight pixels, and the first check sends those straight on.
         auto keptSources = zero, keptPixels = zero, keptResult = zero;
 
         for (; i + 8 <= count; i += 8)
         {
-            const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (sources + i));
-            const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + i));
-            const auto oneSource = _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (s, _mm256_permutevar8x32_epi32 (s, rotate))) == -1;
+            const auto d = at (dest + i);
 
-            if (oneSource && _mm256_movemask_epi8 (_mm256_and_si256 (_mm256_cmpeq_epi32 (s, keptSources), _mm256_cmpeq_epi32 (d, keptPixels))) == -1)
+            if (keptValid && allEqual (d, at (kept[0] + i)))
             {
-                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), keptResult);
+                put (dest + i, at (kept[1] + i));
                 continue;
             }
 
-            const auto low = blendWords (_mm256_unpacklo_epi8 (s, zero), _mm256_unpacklo_epi8 (d, zero));
-            const auto high = blendWords (_mm256_unpackhi_epi8 (s, zero), _mm256_unpackhi_epi8 (d, zero));
-            const auto result = _mm256_packus_epi16 (low, high);
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), result);
+            const auto s = at (first + i);
+            auto result = d;
 
-            if (oneSource && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (d, _mm256_permutevar8x32_epi32 (d, rotate))) == -1)
+            if (! _mm256_testz_si256 (s, s))
             {
-                keptSources = s;
-                keptPixels = d;
-                keptResult = result;
+                const auto oneSource = allEqual (s, _mm256_permutevar8x32_epi32 (s, rotate));
+
+                if (oneSource && allEqual (s, keptSources) && allEqual (d, keptPixels))
+                {
+                    result = keptResult;
+                }
+                else
+                {
+                    result = blendEight (s, d);
+
+                    if (oneSource && allEqual (d, _mm256_permutevar8x32_epi32 (d, rotate)))
+                    {
+                        keptSources = s;
+                        keptPixels = d;
+                        keptResult = result;
+                    }
+                }
             }
+
+            if (second != nullptr)
+                if (const auto s2 = at (second + i); ! _mm256_testz_si256 (s2, s2))
+                    result = blendEight (s2, result);
+
+            put (dest + i, result);
+            put (kept[0] + i, d);
+            put (kept[1] + i, result);
         }
 
         return i;
@@ -591,19 +641,12 @@ namespace
     }
 #endif
 
-    // Blends a row of premultiplied sources over a row of pixels as the renderer blends one
-    // source over a pixel: each component becomes the source's plus the pixel's times
+    // Blends premultiplied sources over pixels from the i-th on as the renderer blends one source
+    // over a pixel: each component becomes the source's plus the pixel's times
     // (256 - the source's alpha) / 256, rounded down and held at 255. A zero source leaves the
     // pixel as it is.
-    void blendRow (std::uint32_t* dest, const std::uint32_t* sources, int count)
+    void blendFrom (int i, std::uint32_t* dest, const std::uint32_t* sources, int count)
     {
-        auto i = 0;
-
-#if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx2())
-            i = blendEightAtATime (dest, sources, count);
-#endif
-
 #if defined(__SSE2__)
         const auto zero = _mm_setzero_si128();
         const auto whole = _mm_set1_epi16 (256);
@@ -635,6 +678,25 @@ namespace
             { return (x | (0x01000100u - ((x >> 8) & 0x00ff00ffu))) & 0x00ff00ffu; };
             dest[i] = clamp (rb) | (clamp (ag) << 8);
         }
+    }
+
+    // Blends a row of first-pass sources over a row of pixels, then the second pass's where given.
+    // kept[0] and kept[1] are rows as wide, kept for the next row (see blendEightAtATime).
+    void blendRow (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
+    {
+        auto i = 0;
+
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2())
+            i = blendEightAtATime (dest, first, second, count, kept, keptValid);
+#else
+        juce::ignoreUnused (kept, keptValid);
+#endif
+
+        blendFrom (i, dest, first, count);
+
+        if (second != nullptr)
+            blendFrom (i, dest, second, count);
     }
 
     // Sorts items by a whole key from 0 to keys - 1, keeping their order within a key (a counting
@@ -723,9 +785,16 @@ void quenrix::ui::ScopeTrace::fill (juce::Graphics& g, juce::Colour colour) cons
 // rectangles drawn column by column. Traces.BlendDrawsAsFill pins the pixels.
 void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce::Point<int> origin, float scale, juce::Colour colour)
 {
+    beginBlend (bitmap, origin, scale, colour);
+    blendRowsBelow (bitmap, bitmap.height);
+}
+
+void quenrix::ui::ScopeTrace::beginBlend (const juce::Image::BitmapData& bitmap, juce::Point<int> origin, float scale, juce::Colour colour)
+{
     jassert (bitmap.pixelFormat == juce::Image::ARGB && bitmap.pixelStride == 4 && scale >= 1.0f);
 
     const auto rows = bitmap.height, width = bitmap.width;
+    nextRow = rows;
 
     if (columns <= 0 || rows <= 0 || width <= 0)
         return;
@@ -898,8 +967,29 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
         activeAt[pass].assign ((size_t) width, -1);
     }
 
-    for (int row = 0; row < rows; ++row)
+    const auto firstRowOf = [] (const Overlap& piece)
+    { return piece.firstRow; };
+    sortByKey (overlaps, rows, firstRowOf, overlapsPerRow, overlapsByRow);
+    activeOverlaps.clear();
+
+    for (auto& row : kept)
+        row.resize ((size_t) width);
+
+    keptValid = false;
+    nextRow = 0;
+}
+
+void quenrix::ui::ScopeTrace::blendRowsBelow (const juce::Image::BitmapData& bitmap, int endRow)
+{
+    const auto rows = bitmap.height, width = bitmap.width;
+    endRow = juce::jmin (endRow, rows);
+    std::uint32_t* const keptRows[] = { kept[0].data(), kept[1].data() };
+
+    for (; nextRow < endRow; ++nextRow)
     {
+        const auto row = nextRow;
+        const auto changed = changesPerRow[(size_t) row] < changesPerRow[(size_t) row + 1];
+
         for (auto k = changesPerRow[(size_t) row]; k < changesPerRow[(size_t) row + 1]; ++k)
         {
             const auto& change = changesByRow[(size_t) k];
@@ -927,28 +1017,46 @@ void quenrix::ui::ScopeTrace::blend (const juce::Image::BitmapData& bitmap, juce
 
         auto* line = reinterpret_cast<std::uint32_t*> (bitmap.getLinePointer (row));
 
-        // A zero source leaves its pixel as it is, so a row with few sources blends just those
-        // (the second pass's usually: where two rectangles meet in a display pixel).
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            const auto& list = activeColumns[pass];
+        // A zero source leaves its pixel as it is, so a pass with few sources in a row blends just
+        // those (the second pass's usually: where two rectangles meet in a display pixel).
+        const bool few[] = { activeColumns[0].size() * 16 < (size_t) width, activeColumns[1].size() * 16 < (size_t) width };
 
-            if (list.size() * 16 < (size_t) width)
-            {
-                for (const auto column : list)
-                    blendRow (line + column, &rowSources[pass][(size_t) column], 1);
-            }
-            else
-            {
-                blendRow (line, rowSources[pass].data(), width);
-            }
+        if (! few[0])
+        {
+            blendRow (line, rowSources[0].data(), few[1] ? nullptr : rowSources[1].data(), width, keptRows, keptValid && ! changed);
+            keptValid = true;
+        }
+        else
+        {
+            for (const auto column : activeColumns[0])
+                blendFrom (0, line + column, &rowSources[0][(size_t) column], 1);
+
+            if (! few[1])
+                blendRow (line, rowSources[1].data(), nullptr, width, keptRows, false);
+
+            keptValid = false;
+        }
+
+        if (few[1])
+            for (const auto column : activeColumns[1])
+                blendFrom (0, line + column, &rowSources[1][(size_t) column], 1);
+
+        // Pixels with more sources, one after another; none of them has a source in the passes.
+        for (auto k = overlapsPerRow[(size_t) row]; k < overlapsPerRow[(size_t) row + 1]; ++k)
+            activeOverlaps.push_back (k);
+
+        activeOverlaps.erase (std::remove_if (activeOverlaps.begin(), activeOverlaps.end(), [&] (int k)
+                                              { return overlapsByRow[(size_t) k].endRow <= row; }),
+                              activeOverlaps.end());
+
+        for (const auto k : activeOverlaps)
+        {
+            const auto& piece = overlapsByRow[(size_t) k];
+
+            for (int source = 0; source < piece.count; ++source)
+                blendFrom (0, line + piece.column, &piece.sources[source], 1);
         }
     }
-
-    for (const auto& piece : overlaps)
-        for (auto row = piece.firstRow; row < piece.endRow; ++row)
-            for (int k = 0; k < piece.count; ++k)
-                blendRow (reinterpret_cast<std::uint32_t*> (bitmap.getPixelPointer (piece.column, row)), &piece.sources[k], 1);
 }
 
 void quenrix::ui::drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour)

@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The oscilloscope traces: where a stroked polyline through every sample of a capture ring
@@ -32,6 +33,12 @@ namespace quenrix::ui
         // clipped to the bitmap, straight into an ARGB bitmap of the display's pixels whose
         // top-left pixel is at origin on the display.
         void blend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
+
+        // blend in steps, so that another trace's rows can be blended between them while the
+        // rows are still in the cache: beginBlend works out the sources, then each call of
+        // blendRowsBelow blends the rows from where the last one ended to endRow.
+        void beginBlend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
+        void blendRowsBelow (const juce::Image::BitmapData&, int endRow);
 
     private:
         friend struct ScopeTraceTestAccess;
@@ -70,8 +77,12 @@ namespace quenrix::ui
         std::vector<Run> runs, runsByColumn;
         std::vector<int> runsPerColumn, changesPerRow, cuts;
         std::vector<Change> changes, changesByRow;
-        std::vector<Overlap> overlaps;
+        std::vector<Overlap> overlaps, overlapsByRow;
+        std::vector<int> overlapsPerRow, activeOverlaps;
         std::vector<std::uint32_t> rowSources[2];
+        std::vector<std::uint32_t> kept[2]; // pixels a row came with and what they blended to
+        bool keptValid = false;
+        int nextRow = std::numeric_limits<int>::max(); // the next row blendRowsBelow blends (none before beginBlend)
         std::vector<int> activeColumns[2], activeAt[2]; // the columns with a source, and where each is listed
     };
 
