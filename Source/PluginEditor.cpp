@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginEditor.h"
 #include "ui/DirectPixels.h"
+#include "ui/LargePages.h"
 #include "ui/ScopeTrace.h"
 
 #include "BinaryData.h"
@@ -272,6 +273,7 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
                                           (int) std::ceil ((float) area.getWidth() * scale),
                                           (int) std::ceil ((float) area.getHeight() * scale),
                                           false);
+        quenrix::ui::preferLargePages (composedBackground);
         juce::Graphics cg (composedBackground);
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.reduceClipRegion (copied);
