@@ -9,6 +9,6 @@ namespace quenrix::ui
     // can (Linux's transparent huge pages, when set to "madvise", as Debian has them). Before the
     // image is first drawn into: the first frame after opening at scale 3 composes a picture of
     // about 24 MB, and on a virtual machine the page faults of that memory's 6000 small pages
-    // cost three times the composing itself. Nothing changes where the system cannot.
+    // cost more than the composing itself. Nothing changes where the system cannot.
     void preferLargePages (juce::Image&);
 } // namespace quenrix::ui
