@@ -6,8 +6,10 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -269,6 +271,7 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         composedFrom = backgroundImage;
         composedArea = area;
         composedScale = scale;
+        composedTop = copied.getY();
         composedBackground = juce::Image (juce::Image::ARGB,
                                           (int) std::ceil ((float) area.getWidth() * scale),
                                           (int) std::ceil ((float) area.getHeight() * scale),
@@ -288,15 +291,50 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
+bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale)
+{
+    if (! composedBackground.isValid() || composedFrom != backgroundImage || composedArea != getLocalBounds() || ! juce::exactlyEqual (composedScale, scale)
+        || firstRow < 0 || endRow > pixels.height || origin.x < 0 || origin.y + firstRow < 0 || origin.x + pixels.width > composedBackground.getWidth()
+        || origin.y + endRow > composedBackground.getHeight())
+        return false;
+
+    // The copy's clip takes the whole display row where the ground meets the picture.
+    const auto pictureRow = (int) std::floor ((float) composedTop * scale);
+    const juce::Image::BitmapData composed (composedBackground, juce::Image::BitmapData::readOnly);
+
+    for (auto row = firstRow; row < endRow; ++row)
+    {
+        auto* line = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (row));
+
+        if (origin.y + row < pictureRow)
+            std::fill_n (line, pixels.width, juce::PixelARGB (0xff, 0, 0, 0).getNativeARGB());
+        else
+            std::memcpy (line, composed.getPixelPointer (origin.x, origin.y + row), (size_t) pixels.width * sizeof (juce::uint32));
+    }
+
+    return true;
+}
+
 void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
 {
     paintBackdrop (g);
+    paintStarsAndCaptions (g);
+}
 
+void QuenrixAudioProcessorEditor::paintStarsAndCaptions (juce::Graphics& g)
+{
     // A frame whose screens are composed apart paints the sky in two parts, the screens' box and
     // the rest, each clipped to its part: a star wholly outside the clip is passed over, as its
     // path would leave no pixel there (the renderer passes over text outside the clip itself).
+    // The frame painted in bands asks this for each band, so the clip's bounds sort out first,
+    // in a few comparisons, the stars nowhere near it.
+    const auto bounds = g.getClipBounds().toFloat();
+
     for (const auto& star : stars)
     {
+        if (! (star.y < bounds.getBottom() && star.y + star.size > bounds.getY() && star.x < bounds.getRight() && star.x + star.size > bounds.getX()))
+            continue;
+
         if (! g.clipRegionIntersects (juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer()))
             continue;
 
@@ -407,13 +445,41 @@ void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, 
     for (int screen = 0; screen < 2; ++screen)
         traces[screen].beginBlend (pixels, origin, scale, traceColour (screen));
 
+    // The screens' sides on whole display pixels, the pixels' own columns.
+    const auto sides = getScreensArea().toFloat() * scale;
+    const auto sidesWhole = juce::exactlyEqual (sides.getX(), (float) origin.x) && juce::exactlyEqual (sides.getRight(), (float) (origin.x + pixels.width));
+
     for (size_t k = 0; k + 1 < cuts.size(); ++k)
     {
         const juce::Rectangle<int> band (0, cuts[k], getWidth(), cuts[k + 1] - cuts[k]);
         const auto endRow = juce::roundToInt ((float) band.getBottom() * scale) - origin.y;
+        const auto firstRow = juce::roundToInt ((float) band.getY() * scale) - origin.y;
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (band);
-        paintSky (g);
+
+        // Under the screens the ground and the picture are written straight from the composed
+        // picture, a row at a time, where the renderer copies the picture a pixel at a time
+        // (it cannot know the picture is opaque). Both are pixel for pixel, so cutting the
+        // renderer's part at the screens' sides leaves its pixels as they are; the stars and
+        // captions, which a cut would change, are then painted over the band whole.
+        const auto screensBand = band.getIntersection (getScreensArea());
+
+        if (sidesWhole && screensBand == band.withX (getScreensArea().getX()).withWidth (getScreensArea().getWidth())
+            && copyBackdrop (pixels, origin, firstRow, endRow, scale))
+        {
+            {
+                juce::Graphics::ScopedSaveState outside (g);
+                g.excludeClipRegion (screensBand);
+                paintBackdrop (g);
+            }
+
+            paintStarsAndCaptions (g);
+        }
+        else
+        {
+            paintSky (g);
+        }
+
         g.reduceClipRegion (getScreensArea());
 
         for (int screen = 0; screen < 2; ++screen)

@@ -42,6 +42,11 @@ private:
     void paintBackdrop (juce::Graphics&);
     // The picture, the stars and the screens' captions: all a frame shows under the traces.
     void paintSky (juce::Graphics&);
+    void paintStarsAndCaptions (juce::Graphics&);
+    // Writes what paintBackdrop paints into rows [firstRow, endRow) of a band of display pixels
+    // whose top-left pixel lies at origin, straight from the composed picture; false (and nothing
+    // written) where the picture is not composed for this frame's display or does not cover them.
+    bool copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale);
     void composeScreens (float scale);
     // The centre lines and the traces, clipped to the screens: the traces blended into pixels,
     // the screens' display pixels from origin on, or without them filled through the context.
@@ -93,6 +98,7 @@ private:
     juce::Image composedBackground, composedFrom;
     juce::Rectangle<int> composedArea;
     float composedScale = 0.0f;
+    int composedTop = 0; // the top of the picture's rows (above them lies bare ground)
 
     // The screens and what lies under them, composed at the display's resolution for each frame
     // that shows traces, and the working space of the two traces (before and after).

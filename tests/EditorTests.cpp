@@ -555,7 +555,6 @@ TEST_F (EditorFixture, TitleIsDrawnOverTheTraces)
 TEST_F (EditorFixture, ScreensDrawAsInPlace)
 {
     auto* afterRing = processor.afterRingBuffer.getWritePointer (0);
-    const auto tone = signals::sine (65536, 0.0021f, 0.8f);
 
     // The whole window; a clip that cuts the screens (at a whole display row, where cutting a
     // shape leaves its other rows as they are), through which they are composed apart; the
@@ -569,61 +568,65 @@ TEST_F (EditorFixture, ScreensDrawAsInPlace)
         bool composed;
     } cases[] = { { "whole", { 0, 0, 1000, 1000 }, {}, false }, { "cut", { 0, 0, 1000, 400 }, {}, true }, { "moved", { 0, 0, 1000, 1000 }, { -37, -13 }, false } };
 
-    for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
-        for (const auto& c : cases)
-        {
-            const auto& clip = c.clip;
-            A::screensImage (*editor) = {};
-            const auto size = juce::roundToInt (1000.0f * scale);
-            juce::Image frame (juce::Image::ARGB, size, size, true), expected (juce::Image::ARGB, size, size, true);
-
-            fillBeforeRing (signals::noise (65536, 0.6f, 3));
-            std::copy (tone.begin(), tone.end(), afterRing);
-            processor.afterWriteIndex = 0;
-            processor.afterFillCount = 65536;
+    // Loud traces cover the screens; quiet ones leave the ground, the picture and the stars
+    // under them to be seen.
+    for (const auto level : { 1.0f, 0.01f })
+        for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
+            for (const auto& c : cases)
             {
-                juce::LowLevelGraphicsSoftwareRenderer context (frame, c.origin, frame.getBounds());
-                juce::Graphics g (context);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                g.reduceClipRegion (clip);
-                editor->paint (g);
-            }
-            EXPECT_FALSE (processor.newDataAvailable.load());
-            EXPECT_EQ (A::screensImage (*editor).isValid(), c.composed) << "the screens composed apart at scale " << scale << ", " << c.name;
+                const auto tone = signals::sine (65536, 0.0021f, 0.8f * level);
+                const auto& clip = c.clip;
+                A::screensImage (*editor) = {};
+                const auto size = juce::roundToInt (1000.0f * scale);
+                juce::Image frame (juce::Image::ARGB, size, size, true), expected (juce::Image::ARGB, size, size, true);
 
-            {
-                juce::LowLevelGraphicsSoftwareRenderer context (expected, c.origin, expected.getBounds());
-                juce::Graphics g (context);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                g.reduceClipRegion (clip);
-                A::paintSky (*editor, g);
+                fillBeforeRing (signals::noise (65536, 0.6f * level, 3));
+                std::copy (tone.begin(), tone.end(), afterRing);
+                processor.afterWriteIndex = 0;
+                processor.afterFillCount = 65536;
                 {
-                    juce::Graphics::ScopedSaveState saved (g);
-                    g.reduceClipRegion (300, 20, 400, 510);
-                    g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
-                    g.drawHorizontalLine (200, 300.0f, 700.0f);
-                    quenrix::ui::drawScopeTrace (g, processor.beforeRingBuffer.getReadPointer (0), 65536, processor.beforeWriteIndex, processor.beforeFillCount, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
-                    g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
-                    g.drawHorizontalLine (300, 300.0f, 700.0f);
-                    quenrix::ui::drawScopeTrace (g, afterRing, 65536, 0, 65536, 300.0f, 1000, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+                    juce::LowLevelGraphicsSoftwareRenderer context (frame, c.origin, frame.getBounds());
+                    juce::Graphics g (context);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.reduceClipRegion (clip);
+                    editor->paint (g);
                 }
-                A::paintTitle (*editor, g);
-            }
+                EXPECT_FALSE (processor.newDataAvailable.load());
+                EXPECT_EQ (A::screensImage (*editor).isValid(), c.composed) << "the screens composed apart at scale " << scale << ", " << c.name;
 
-            const juce::Image::BitmapData a (frame, juce::Image::BitmapData::readOnly), b (expected, juce::Image::BitmapData::readOnly);
-            int differing = 0;
-            juce::String first;
-            for (int y = 0; y < size; ++y)
-                if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) size * 4) != 0)
                 {
-                    ++differing;
-                    for (int x = 0; x < size && first.isEmpty(); ++x)
-                        if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
-                            first << x << ", " << y << ": " << a.getPixelColour (x, y).toDisplayString (true) << " against " << b.getPixelColour (x, y).toDisplayString (true);
+                    juce::LowLevelGraphicsSoftwareRenderer context (expected, c.origin, expected.getBounds());
+                    juce::Graphics g (context);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.reduceClipRegion (clip);
+                    A::paintSky (*editor, g);
+                    {
+                        juce::Graphics::ScopedSaveState saved (g);
+                        g.reduceClipRegion (300, 20, 400, 510);
+                        g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+                        g.drawHorizontalLine (200, 300.0f, 700.0f);
+                        quenrix::ui::drawScopeTrace (g, processor.beforeRingBuffer.getReadPointer (0), 65536, processor.beforeWriteIndex, processor.beforeFillCount, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+                        g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
+                        g.drawHorizontalLine (300, 300.0f, 700.0f);
+                        quenrix::ui::drawScopeTrace (g, afterRing, 65536, 0, 65536, 300.0f, 1000, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+                    }
+                    A::paintTitle (*editor, g);
                 }
-            EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", " << c.name << ", the first at " << first;
-            EXPECT_TRUE (isInk (frame.getPixelAt (juce::roundToInt (500.0f * scale) + c.origin.x, juce::roundToInt (200.0f * scale) + c.origin.y))) << "scale " << scale << ", " << c.name;
-        }
+
+                const juce::Image::BitmapData a (frame, juce::Image::BitmapData::readOnly), b (expected, juce::Image::BitmapData::readOnly);
+                int differing = 0;
+                juce::String first;
+                for (int y = 0; y < size; ++y)
+                    if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) size * 4) != 0)
+                    {
+                        ++differing;
+                        for (int x = 0; x < size && first.isEmpty(); ++x)
+                            if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                                first << x << ", " << y << ": " << a.getPixelColour (x, y).toDisplayString (true) << " against " << b.getPixelColour (x, y).toDisplayString (true);
+                    }
+                EXPECT_EQ (differing, 0) << "rows differing at level " << level << ", scale " << scale << ", " << c.name << ", the first at " << first;
+                EXPECT_TRUE (isInk (frame.getPixelAt (juce::roundToInt (500.0f * scale) + c.origin.x, juce::roundToInt (200.0f * scale) + c.origin.y))) << "level " << level << ", scale " << scale << ", " << c.name;
+            }
 }
 
 // The column-extent traces ink the same pixels as stroking every sample: in every column the
