@@ -281,6 +281,19 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.reduceClipRegion (copied);
         drawGroundAndPicture (cg, backgroundImage, place, juce::exactlyEqual (scale, 1.0f));
+
+        // Bare ground repeats; of the picture, the rows that equal the row above between the
+        // screens' sides.
+        const auto screens = getScreensArea().toFloat() * scale;
+        repeatedColumns = juce::Range<int> ((int) std::floor (screens.getX()), (int) std::ceil (screens.getRight())).getIntersectionWith ({ 0, composedBackground.getWidth() });
+        const auto pictureRow = (int) std::floor ((float) composedTop * scale);
+        const juce::Image::BitmapData composed (composedBackground, juce::Image::BitmapData::readOnly);
+        composedRepeats.assign ((size_t) composedBackground.getHeight(), 0);
+
+        for (auto row = 1; row < composedBackground.getHeight(); ++row)
+            composedRepeats[(size_t) row] = row < pictureRow
+                                            || (row > pictureRow && ! repeatedColumns.isEmpty()
+                                                && std::memcmp (composed.getPixelPointer (repeatedColumns.getStart(), row - 1), composed.getPixelPointer (repeatedColumns.getStart(), row), (size_t) repeatedColumns.getLength() * sizeof (juce::uint32)) == 0);
     }
 
     g.setColour (juce::Colours::black);
@@ -291,7 +304,7 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.drawImageTransformed (composedBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
-bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale)
+bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale, const std::uint8_t* skipped)
 {
     if (! composedBackground.isValid() || composedFrom != backgroundImage || composedArea != getLocalBounds() || ! juce::exactlyEqual (composedScale, scale)
         || firstRow < 0 || endRow > pixels.height || origin.x < 0 || origin.y + firstRow < 0 || origin.x + pixels.width > composedBackground.getWidth()
@@ -304,6 +317,9 @@ bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& p
 
     for (auto row = firstRow; row < endRow; ++row)
     {
+        if (skipped != nullptr && skipped[row] != 0)
+            continue;
+
         auto* line = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (row));
 
         if (origin.y + row < pictureRow)
@@ -313,6 +329,36 @@ bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& p
     }
 
     return true;
+}
+
+void QuenrixAudioProcessorEditor::findInkedRows (juce::Point<int> origin, int width, int rows, float scale)
+{
+    inkedRows.assign ((size_t) juce::jmax (0, rows), 0);
+
+    // A shape inks no display row beyond its bounds rounded out; margin adds to that.
+    auto mark = [&] (juce::Rectangle<float> box, float margin)
+    {
+        const auto display = box * scale;
+
+        if (! (display.getRight() + margin > (float) origin.x && display.getX() - margin < (float) (origin.x + width)))
+            return;
+
+        const auto first = juce::jmax (0, (int) std::floor (display.getY() - margin) - origin.y);
+        const auto end = juce::jmin (rows, (int) std::ceil (display.getBottom() + margin) - origin.y);
+
+        for (auto row = first; row < end; ++row)
+            inkedRows[(size_t) row] = 1;
+    };
+
+    for (const auto& star : stars)
+        mark ({ star.x, star.y, star.size, star.size }, 1.0f);
+
+    // A glyph may reach a little beyond the box its text is laid out in.
+    for (const auto& box : { beforeCaptionBox, afterCaptionBox })
+        mark (box, 4.0f * scale);
+
+    for (const auto centre : screenCentres)
+        mark ({ 300.0f, centre, (float) getWidth() - 600.0f, 1.0f }, 1.0f);
 }
 
 void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
@@ -449,6 +495,12 @@ void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, 
     const auto sides = getScreensArea().toFloat() * scale;
     const auto sidesWhole = juce::exactlyEqual (sides.getX(), (float) origin.x) && juce::exactlyEqual (sides.getRight(), (float) (origin.x + pixels.width));
 
+    if (sidesWhole)
+    {
+        findInkedRows (origin, pixels.width, pixels.height, scale);
+        skippedRows.assign ((size_t) pixels.height, 0);
+    }
+
     for (size_t k = 0; k + 1 < cuts.size(); ++k)
     {
         const juce::Rectangle<int> band (0, cuts[k], getWidth(), cuts[k + 1] - cuts[k]);
@@ -463,9 +515,27 @@ void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, 
         // renderer's part at the screens' sides leaves its pixels as they are; the stars and
         // captions, which a cut would change, are then painted over the band whole.
         const auto screensBand = band.getIntersection (getScreensArea());
+        const auto backdropCopied = sidesWhole && screensBand == band.withX (getScreensArea().getX()).withWidth (getScreensArea().getWidth());
+        const std::uint8_t* skipped = nullptr;
 
-        if (sidesWhole && screensBand == band.withX (getScreensArea().getX()).withWidth (getScreensArea().getWidth())
-            && copyBackdrop (pixels, origin, firstRow, endRow, scale))
+        // Most rows of the screens, between the traces' ends and clear of the stars, show the
+        // row above again: the same ground under the same sources of both traces. They are
+        // copied from it once the band is blended, which spares writing the ground and blending
+        // both traces over them. ScreensDrawAsInPlace fails if a row with ink is copied.
+        if (backdropCopied && repeatedColumns.getStart() <= origin.x && origin.x + pixels.width <= repeatedColumns.getEnd())
+        {
+            for (auto row = juce::jmax (1, firstRow); row < endRow; ++row)
+            {
+                const auto displayRow = (size_t) (origin.y + row);
+                skippedRows[(size_t) row] = displayRow < composedRepeats.size() && composedRepeats[displayRow] != 0
+                                            && inkedRows[(size_t) row] == 0 && inkedRows[(size_t) row - 1] == 0
+                                            && traces[0].repeatsRowAbove (row) && traces[1].repeatsRowAbove (row);
+            }
+
+            skipped = skippedRows.data();
+        }
+
+        if (backdropCopied && copyBackdrop (pixels, origin, firstRow, endRow, scale, skipped))
         {
             {
                 juce::Graphics::ScopedSaveState outside (g);
@@ -478,6 +548,7 @@ void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, 
         else
         {
             paintSky (g);
+            skipped = nullptr;
         }
 
         g.reduceClipRegion (getScreensArea());
@@ -487,8 +558,13 @@ void QuenrixAudioProcessorEditor::paintSkyAndScreensInBands (juce::Graphics& g, 
             if (band.getY() <= (int) screenCentres[screen] && (int) screenCentres[screen] < band.getBottom())
                 drawCentreLine (g, screen);
 
-            traces[screen].blendRowsBelow (pixels, endRow);
+            traces[screen].blendRowsBelow (pixels, endRow, skipped);
         }
+
+        if (skipped != nullptr)
+            for (auto row = firstRow; row < endRow; ++row)
+                if (skipped[row] != 0)
+                    std::memcpy (pixels.getLinePointer (row), pixels.getLinePointer (row - 1), (size_t) pixels.width * sizeof (juce::uint32));
     }
 }
 

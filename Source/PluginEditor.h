@@ -46,7 +46,11 @@ private:
     // Writes what paintBackdrop paints into rows [firstRow, endRow) of a band of display pixels
     // whose top-left pixel lies at origin, straight from the composed picture; false (and nothing
     // written) where the picture is not composed for this frame's display or does not cover them.
-    bool copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale);
+    // Rows flagged in skipped are left as they are.
+    bool copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale, const std::uint8_t* skipped);
+    // Flags the rows of the screens' display pixels (from origin on, width wide) on which a star,
+    // a caption or a centre line may leave ink.
+    void findInkedRows (juce::Point<int> origin, int width, int rows, float scale);
     void composeScreens (float scale);
     // The centre lines and the traces, clipped to the screens: the traces blended into pixels,
     // the screens' display pixels from origin on, or without them filled through the context.
@@ -99,6 +103,15 @@ private:
     juce::Rectangle<int> composedArea;
     float composedScale = 0.0f;
     int composedTop = 0; // the top of the picture's rows (above them lies bare ground)
+
+    // By display row, whether the composed picture's row equals the row above between the
+    // screens' sides (the display columns in repeatedColumns).
+    std::vector<std::uint8_t> composedRepeats;
+    juce::Range<int> repeatedColumns;
+
+    // By row of the screens' display pixels: where a star, a caption or a centre line may leave
+    // ink, and which rows a frame copies from the row above instead of painting them.
+    std::vector<std::uint8_t> inkedRows, skippedRows;
 
     // The screens and what lies under them, composed at the display's resolution for each frame
     // that shows traces, and the working space of the two traces (before and after).

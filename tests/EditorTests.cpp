@@ -7,6 +7,7 @@
 #include "TestSignals.h"
 #include "ui/ScopeTrace.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -569,12 +570,18 @@ TEST_F (EditorFixture, ScreensDrawAsInPlace)
     } cases[] = { { "whole", { 0, 0, 1000, 1000 }, {}, false }, { "cut", { 0, 0, 1000, 400 }, {}, true }, { "moved", { 0, 0, 1000, 1000 }, { -37, -13 }, false } };
 
     // Loud traces cover the screens; quiet ones leave the ground, the picture and the stars
-    // under them to be seen.
-    for (const auto level : { 1.0f, 0.01f })
+    // under them to be seen. A slow tone's columns end all over the screen, a fast one's reach
+    // its peaks in every column, so that most rows show the row above again.
+    const struct
+    {
+        float level, frequency;
+    } tones[] = { { 1.0f, 0.0021f }, { 0.01f, 0.0021f }, { 1.0f, 0.1f } };
+
+    for (const auto [level, frequency] : tones)
         for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
             for (const auto& c : cases)
             {
-                const auto tone = signals::sine (65536, 0.0021f, 0.8f * level);
+                const auto tone = signals::sine (65536, frequency, 0.8f * level);
                 const auto& clip = c.clip;
                 A::screensImage (*editor) = {};
                 const auto size = juce::roundToInt (1000.0f * scale);
@@ -624,8 +631,8 @@ TEST_F (EditorFixture, ScreensDrawAsInPlace)
                             if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
                                 first << x << ", " << y << ": " << a.getPixelColour (x, y).toDisplayString (true) << " against " << b.getPixelColour (x, y).toDisplayString (true);
                     }
-                EXPECT_EQ (differing, 0) << "rows differing at level " << level << ", scale " << scale << ", " << c.name << ", the first at " << first;
-                EXPECT_TRUE (isInk (frame.getPixelAt (juce::roundToInt (500.0f * scale) + c.origin.x, juce::roundToInt (200.0f * scale) + c.origin.y))) << "level " << level << ", scale " << scale << ", " << c.name;
+                EXPECT_EQ (differing, 0) << "rows differing at level " << level << ", frequency " << frequency << ", scale " << scale << ", " << c.name << ", the first at " << first;
+                EXPECT_TRUE (isInk (frame.getPixelAt (juce::roundToInt (500.0f * scale) + c.origin.x, juce::roundToInt (200.0f * scale) + c.origin.y))) << "level " << level << ", frequency " << frequency << ", scale " << scale << ", " << c.name;
             }
 }
 
@@ -734,6 +741,17 @@ namespace quenrix::ui
     struct ScopeTraceTestAccess
     {
         static void takeShortcuts (ScopeTrace& trace, bool take) { trace.shortcuts = take; }
+
+        // Gives the trace count columns, the first ones with these extents and the rest blank.
+        static void setColumns (ScopeTrace& trace, int count, std::initializer_list<std::array<float, 4>> extents)
+        {
+            trace.columns = count;
+            for (int column = 0; column < count; ++column)
+            {
+                const auto e = column < (int) extents.size() ? extents.begin()[column] : std::array<float, 4> { 1.0f, 1.0f, 0.0f, 0.0f };
+                trace.reachTop[column] = e[0], trace.mainTop[column] = e[1], trace.mainBottom[column] = e[2], trace.reachBottom[column] = e[3];
+            }
+        }
 
         // Everything compute works out, as bytes.
         static std::vector<char> result (const ScopeTrace& trace)
@@ -891,8 +909,48 @@ TEST (Traces, BlendDrawsAsFill)
                 }
                 EXPECT_EQ (differing, 0) << "rows differing at scale " << scale << ", ring " << r << (repeating ? ", repeating rows" : "");
                 EXPECT_GT (inked, 8) << "scale " << scale << ", ring " << r;
+
+                // A row said to repeat the row above blends to it over the same ground.
+                if (repeating)
+                {
+                    int repeated = 0, notRepeating = 0;
+                    for (int row = 1; row < device.getHeight(); ++row)
+                    {
+                        const auto y = device.getY() + row;
+                        if (! trace.repeatsRowAbove (row) || y % 5 == 0 || (y - 1) % 5 == 0)
+                            continue;
+                        ++repeated;
+                        notRepeating += std::memcmp (b.getPixelPointer (device.getX(), y), b.getPixelPointer (device.getX(), y - 1), (size_t) device.getWidth() * 4) != 0 ? 1 : 0;
+                    }
+                    EXPECT_EQ (notRepeating, 0) << "rows said to repeat at scale " << scale << ", ring " << r;
+                    EXPECT_GT (repeated, 0) << "scale " << scale << ", ring " << r;
+                }
             }
         }
+}
+
+// At a fractional scale two columns share a display column, where their full and faint shades
+// all end in one display row: the row below, with no source, must not be said to repeat it.
+TEST (Traces, RowBelowSourcesThatAllEndTogetherDoesNotRepeat)
+{
+    using Access = quenrix::ui::ScopeTraceTestAccess;
+    quenrix::ui::ScopeTrace trace;
+    Access::setColumns (trace, 400, { { 100.0f, 100.3f, 110.7f, 111.0f }, { 100.0f, 100.3f, 110.7f, 111.0f } });
+
+    // Display column 451 at scale 1.5 holds the right part of column 0 and the left of column 1.
+    juce::Image column (juce::Image::ARGB, 1, 200, true);
+    const juce::Image::BitmapData pixels (column, juce::Image::BitmapData::readWrite);
+    trace.blend (pixels, { 451, 0 }, 1.5f, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+
+    int said = 0;
+    for (int row = 1; row < pixels.height; ++row)
+        if (trace.repeatsRowAbove (row))
+        {
+            ++said;
+            EXPECT_EQ (column.getPixelAt (0, row), column.getPixelAt (0, row - 1)) << "row " << row;
+        }
+    EXPECT_GT (said, 100);
+    EXPECT_NE (column.getPixelAt (0, 166), column.getPixelAt (0, 167));
 }
 
 // Open and close the editor over and over while the audio thread writes the rings.

@@ -795,6 +795,7 @@ void quenrix::ui::ScopeTrace::beginBlend (const juce::Image::BitmapData& bitmap,
 
     const auto rows = bitmap.height, width = bitmap.width;
     nextRow = rows;
+    repeats.clear(); // no row is said to repeat until the sources are known
 
     if (columns <= 0 || rows <= 0 || width <= 0)
         return;
@@ -972,6 +973,19 @@ void quenrix::ui::ScopeTrace::beginBlend (const juce::Image::BitmapData& bitmap,
     sortByKey (overlaps, rows, firstRowOf, overlapsPerRow, overlapsByRow);
     activeOverlaps.clear();
 
+    // A row repeats the row above unless a source changes or an overlap begins or ends there.
+    repeats.assign ((size_t) rows, 1);
+    repeats[0] = 0;
+
+    for (const auto& change : changes)
+        if (change.row < rows)
+            repeats[(size_t) change.row] = 0;
+
+    for (const auto& piece : overlaps)
+        for (const auto row : { piece.firstRow, piece.endRow })
+            if (row < rows)
+                repeats[(size_t) row] = 0;
+
     for (auto& row : kept)
         row.resize ((size_t) width);
 
@@ -979,7 +993,7 @@ void quenrix::ui::ScopeTrace::beginBlend (const juce::Image::BitmapData& bitmap,
     nextRow = 0;
 }
 
-void quenrix::ui::ScopeTrace::blendRowsBelow (const juce::Image::BitmapData& bitmap, int endRow)
+void quenrix::ui::ScopeTrace::blendRowsBelow (const juce::Image::BitmapData& bitmap, int endRow, const std::uint8_t* skipped)
 {
     const auto rows = bitmap.height, width = bitmap.width;
     endRow = juce::jmin (endRow, rows);
@@ -1013,6 +1027,13 @@ void quenrix::ui::ScopeTrace::blendRowsBelow (const juce::Image::BitmapData& bit
             }
 
             slot = change.source;
+        }
+
+        // What was kept stays valid over a skipped row, which has the sources of the row above.
+        if (skipped != nullptr && skipped[row] != 0)
+        {
+            jassert (repeatsRowAbove (row));
+            continue;
         }
 
         auto* line = reinterpret_cast<std::uint32_t*> (bitmap.getLinePointer (row));

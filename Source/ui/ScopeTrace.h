@@ -38,8 +38,13 @@ namespace quenrix::ui
         // rows are still in the cache: beginBlend works out the sources, then each call of
         // blendRowsBelow blends the rows from where the last one ended to endRow, in the bitmap
         // beginBlend was given.
+        // Rows whose flag in skipped is set are left as they are.
         void beginBlend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
-        void blendRowsBelow (const juce::Image::BitmapData&, int endRow);
+        void blendRowsBelow (const juce::Image::BitmapData&, int endRow, const std::uint8_t* skipped = nullptr);
+
+        // After beginBlend: whether a row blends the same sources as the row above, so that over
+        // the same pixels it gives the same pixels.
+        bool repeatsRowAbove (int row) const { return row > 0 && row < (int) repeats.size() && repeats[(size_t) row] != 0; }
 
     private:
         friend struct ScopeTraceTestAccess;
@@ -83,6 +88,7 @@ namespace quenrix::ui
         std::vector<std::uint32_t> rowSources[2];
         std::vector<std::uint32_t> kept[2]; // pixels a row came with and what they blended to
         bool keptValid = false;
+        std::vector<std::uint8_t> repeats; // by row, whether it has the sources of the row above
         int nextRow = std::numeric_limits<int>::max(); // the next row blendRowsBelow blends (none before beginBlend)
         std::vector<int> activeColumns[2], activeAt[2]; // the columns with a source, and where each is listed
     };
