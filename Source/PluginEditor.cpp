@@ -335,7 +335,8 @@ void QuenrixAudioProcessorEditor::findInkedRows (juce::Point<int> origin, int wi
 {
     inkedRows.assign ((size_t) juce::jmax (0, rows), 0);
 
-    // A shape inks no display row beyond its bounds rounded out; margin adds to that.
+    // A shape inks no display row beyond its bounds rounded out (the renderer places edges to
+    // 1/256 of a pixel); margin adds to that.
     auto mark = [&] (juce::Rectangle<float> box, float margin)
     {
         const auto display = box * scale;
@@ -351,14 +352,14 @@ void QuenrixAudioProcessorEditor::findInkedRows (juce::Point<int> origin, int wi
     };
 
     for (const auto& star : stars)
-        mark ({ star.x, star.y, star.size, star.size }, 1.0f);
+        mark ({ star.x, star.y, star.size, star.size }, 1.0f / 64.0f);
 
     // A glyph may reach a little beyond the box its text is laid out in.
     for (const auto& box : { beforeCaptionBox, afterCaptionBox })
         mark (box, 4.0f * scale);
 
     for (const auto centre : screenCentres)
-        mark ({ 300.0f, centre, (float) getWidth() - 600.0f, 1.0f }, 1.0f);
+        mark ({ 300.0f, centre, (float) getWidth() - 600.0f, 1.0f }, 1.0f / 64.0f);
 }
 
 void QuenrixAudioProcessorEditor::paintSky (juce::Graphics& g)
