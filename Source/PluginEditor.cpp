@@ -286,7 +286,7 @@ void QuenrixAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         // screens' sides.
         const auto screens = getScreensArea().toFloat() * scale;
         repeatedColumns = juce::Range<int> ((int) std::floor (screens.getX()), (int) std::ceil (screens.getRight())).getIntersectionWith ({ 0, composedBackground.getWidth() });
-        const auto pictureRow = (int) std::floor ((float) composedTop * scale);
+        const auto pictureRow = composedPictureRow();
         const juce::Image::BitmapData composed (composedBackground, juce::Image::BitmapData::readOnly);
         composedRepeats.assign ((size_t) composedBackground.getHeight(), 0);
 
@@ -311,8 +311,7 @@ bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& p
         || origin.y + endRow > composedBackground.getHeight())
         return false;
 
-    // The copy's clip takes the whole display row where the ground meets the picture.
-    const auto pictureRow = (int) std::floor ((float) composedTop * scale);
+    const auto pictureRow = composedPictureRow();
     const juce::Image::BitmapData composed (composedBackground, juce::Image::BitmapData::readOnly);
 
     for (auto row = firstRow; row < endRow; ++row)
@@ -329,6 +328,12 @@ bool QuenrixAudioProcessorEditor::copyBackdrop (const juce::Image::BitmapData& p
     }
 
     return true;
+}
+
+int QuenrixAudioProcessorEditor::composedPictureRow() const
+{
+    // The copy's clip takes the whole display row where the ground meets the picture.
+    return (int) std::floor ((float) composedTop * composedScale);
 }
 
 void QuenrixAudioProcessorEditor::findInkedRows (juce::Point<int> origin, int width, int rows, float scale)

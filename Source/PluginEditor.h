@@ -48,6 +48,8 @@ private:
     // written) where the picture is not composed for this frame's display or does not cover them.
     // Rows flagged in skipped are left as they are.
     bool copyBackdrop (const juce::Image::BitmapData& pixels, juce::Point<int> origin, int firstRow, int endRow, float scale, const std::uint8_t* skipped);
+    // The first display row the composed picture's pixels are copied from (above it, the ground).
+    int composedPictureRow() const;
     // Flags the rows of the screens' display pixels (from origin on, width wide) on which a star,
     // a caption or a centre line may leave ink.
     void findInkedRows (juce::Point<int> origin, int width, int rows, float scale);

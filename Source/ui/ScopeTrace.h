@@ -37,8 +37,7 @@ namespace quenrix::ui
         // blend in steps, so that another trace's rows can be blended between them while the
         // rows are still in the cache: beginBlend works out the sources, then each call of
         // blendRowsBelow blends the rows from where the last one ended to endRow, in the bitmap
-        // beginBlend was given.
-        // Rows whose flag in skipped is set are left as they are.
+        // beginBlend was given, leaving as they are the rows whose flag in skipped is set.
         void beginBlend (const juce::Image::BitmapData&, juce::Point<int> origin, float scale, juce::Colour);
         void blendRowsBelow (const juce::Image::BitmapData&, int endRow, const std::uint8_t* skipped = nullptr);
 
