@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The standalone app's CPU with its window open, as a user has it, at each display scale (set
 # as a desktop sets it: tests/scaled-display.sh): the process's user and system time over
-# SECONDS seconds, after three to settle, as a share of one core.
+# SECONDS seconds, after three to settle, as a share of one core, and how often its threads
+# woke from sleep (voluntary context switches, all threads) each second.
 # Without --audio there is no sound card: the editor repaints its sky 20 times a second, stars
 # and all, and the traces stay empty. With --audio TONE (the built quenrix_jack_tone), the app
 # runs on a JACK server's dummy backend at 48 kHz in blocks of 512, its input unmuted, and TONE
@@ -33,6 +34,7 @@ stop_all() {
 trap 'stop_all; stop_scaled_display; rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
 
 if [ -n "$tone" ]; then
   # A server of our own, whatever else runs on the machine.
@@ -77,9 +79,9 @@ SETTINGS
   sleep 3
   window=$(xwininfo -root -tree | grep -m1 '"Quenrix_Demo"' | awk '{ print $5 }' | cut -d+ -f1)
   [ -z "$tone" ] || playing=" playing into $(grep -c '^playing into' "$work/tone.log") inputs"
-  before=$(cpu "$pid")
+  before=$(cpu "$pid") woken=$(wakes "$pid")
   sleep "$seconds"
-  after=$(cpu "$pid")
+  after=$(cpu "$pid") woken=$(($(wakes "$pid") - woken))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 
@@ -88,7 +90,7 @@ SETTINGS
     wait "$tone_pid" 2>/dev/null || true
   fi
 
-  awk -v s="$scale" -v w="$window" -v t=$((after - before)) -v hz="$ticks" -v secs="$seconds" -v p="$playing" \
-    'BEGIN { printf "scale %-4s window %-9s %5.1f %% of one core over %d s%s\n", s, w, 100 * t / hz / secs, secs, p }'
+  awk -v s="$scale" -v w="$window" -v t=$((after - before)) -v hz="$ticks" -v secs="$seconds" -v p="$playing" -v k="$woken" \
+    'BEGIN { printf "scale %-4s window %-9s %5.1f %% of one core over %d s, %4d wake-ups/s%s\n", s, w, 100 * t / hz / secs, secs, k / secs, p }'
   stop_scaled_display
 done

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A window on the X display, as the app and every plug-in editor have one. Its timer sleeps
+// once nothing is left to paint and nothing listens for its vblanks; what is asked for later
+// must still come: a repaint is painted, a vblank listener is called. Run on a virtual display
+// (ctest's quenrix_window); without a display they are skipped.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
+namespace juce::detail
+{
+    // The Linux message loop's own step (juce_Messaging_linux.cpp); the test thread is the
+    // message thread.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+    // Runs the message loop until done() or ms milliseconds have passed; says whether done().
+    template <typename Done>
+    bool runMessagesUntil (Done done, juce::uint32 ms = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + ms;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    void runMessagesFor (juce::uint32 ms)
+    {
+        runMessagesUntil ([]
+                          { return false; },
+                          ms);
+    }
+
+    struct CountingWindow : juce::Component
+    {
+        CountingWindow()
+        {
+            setOpaque (true);
+            setSize (200, 200);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+            ++paints;
+        }
+
+        int paints = 0;
+    };
+
+    int ignoreXError (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+
+    struct DesktopWindow : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "no X display";
+
+            // JUCE leaves X errors to the host's handler outside an app, as a DAW has one. With
+            // no window manager the atom a window's protocols are named by does not exist yet,
+            // and Xlib's own handler would end the process on that error.
+            static const auto noExit = XSetErrorHandler (ignoreXError);
+            juce::ignoreUnused (noExit);
+
+            window = std::make_unique<CountingWindow>();
+            ASSERT_TRUE (runMessagesUntil ([this]
+                                           { return window->paints > 0; }))
+                << "the new window was never painted";
+
+            // Long enough for the window's timer to find nothing left to do and sleep.
+            runMessagesFor (200);
+        }
+
+        std::unique_ptr<CountingWindow> window;
+    };
+} // namespace
+
+TEST_F (DesktopWindow, RepaintOfAnIdleWindowIsPainted)
+{
+    for (int repaint = 0; repaint < 3; ++repaint)
+    {
+        const auto before = window->paints;
+        window->repaint();
+        EXPECT_TRUE (runMessagesUntil ([&]
+                                       { return window->paints > before; }))
+            << "repaint " << repaint;
+        runMessagesFor (100);
+    }
+}
+
+TEST_F (DesktopWindow, VBlankListenerOfAnIdleWindowIsCalledUntilRemoved)
+{
+    int calls = 0;
+    auto attachment = std::make_unique<juce::VBlankAttachment> (window.get(), [&calls]
+                                                                { ++calls; });
+
+    // Called again and again while attached, with nothing to paint.
+    EXPECT_TRUE (runMessagesUntil ([&calls]
+                                   { return calls >= 5; }));
+
+    // A second listener, added to a window whose timer has slept again, is called as well.
+    attachment.reset();
+    runMessagesFor (200);
+    int laterCalls = 0;
+    juce::VBlankAttachment later (window.get(), [&laterCalls]
+                                  { ++laterCalls; });
+    EXPECT_TRUE (runMessagesUntil ([&laterCalls]
+                                   { return laterCalls >= 5; }));
+}
