@@ -594,6 +594,16 @@ std::vector<int> QuenrixAudioProcessorEditor::findBandCuts (float scale, int scr
     if (top < 0 || bottom > getHeight() || screensPixelWidth <= 0)
         return {};
 
+    // A caption a cut runs through is laid out and drawn again in the band below it.
+    auto clearOfCaptions = [] (int y)
+    {
+        for (const auto& box : { beforeCaptionBox, afterCaptionBox })
+            if ((float) y > box.getY() && (float) y < box.getBottom())
+                return false;
+
+        return true;
+    };
+
     // About 64K display pixels of the screens to a band.
     const auto bandRows = juce::jmax (1, (int) (65536.0f / ((float) screensPixelWidth * scale)));
     std::vector<int> cuts { top };
@@ -602,7 +612,7 @@ std::vector<int> QuenrixAudioProcessorEditor::findBandCuts (float scale, int scr
     {
         auto next = cuts.back() + bandRows;
 
-        while (next < bottom && ! mayCut (next))
+        while (next < bottom && ! (mayCut (next) && clearOfCaptions (next)))
             ++next;
 
         cuts.push_back (juce::jmin (next, bottom));
