@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "dsp/Level.h"
 #include "dsp/Shaper.h"
 #include "state/StateReader.h"
 
@@ -63,15 +64,43 @@ void QuenrixAudioProcessor::writeToRing (juce::AudioBuffer<float>& ring, std::at
     const auto skipped = juce::jmax (0, count - ringBufferSize);
     position = (position + skipped) & (ringBufferSize - 1);
 
-    for (int i = skipped; i < count; ++i)
+    // In runs of consecutive slots, at most two when the block fits the ring: the wrap is
+    // worked out once a run instead of once a sample.
+    for (int i = skipped; i < count;)
     {
-        std::atomic_ref<float> (dest[position]).store (source[i], std::memory_order_relaxed);
-        position = (position + 1) & (ringBufferSize - 1);
+        const auto run = juce::jmin (count - i, ringBufferSize - position);
+
+#pragma GCC unroll 8
+        for (int k = 0; k < run; ++k)
+            std::atomic_ref<float> (dest[position + k]).store (source[i + k], std::memory_order_relaxed);
+
+        i += run;
+        position = (position + run) & (ringBufferSize - 1);
     }
 
     writeIndex.exchange (position);
     const auto filled = juce::jmin ((juce::int64) fillCount.load() + count, (juce::int64) ringBufferSize);
     fillCount.exchange ((int) filled);
+}
+
+// The sum over the channels, in order, of the framework's getRMSLevel from sample 0, with the
+// first two channels' squares added up in one pass of the same arithmetic.
+static float sumOfRmsLevels (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    if (numSamples <= 0 || buffer.hasBeenCleared())
+        return 0.0f;
+
+    auto leftSum = 0.0, rightSum = 0.0;
+    quenrix::dsp::addSquares (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples, leftSum, rightSum);
+
+    auto levelSum = 0.0f;
+    levelSum += static_cast<float> (std::sqrt (leftSum / numSamples));
+    levelSum += static_cast<float> (std::sqrt (rightSum / numSamples));
+
+    for (int channel = 2; channel < numChannels; ++channel)
+        levelSum += buffer.getRMSLevel (channel, 0, numSamples);
+
+    return levelSum;
 }
 
 void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -91,12 +120,7 @@ void QuenrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    auto levelSum = 0.0f;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        levelSum += buffer.getRMSLevel (channel, 0, numSamples);
-
-    const auto average = levelSum / (float) numChannels;
+    const auto average = sumOfRmsLevels (buffer, numChannels, numSamples) / (float) numChannels;
 
     if (average > inputLevel)
         inputLevel = average * 0.4f + inputLevel * 0.6f;

@@ -129,6 +129,38 @@ TEST_F (Prepared, ThirdChannelCountsForTheLevelButPassesThrough)
     EXPECT_TRUE (p.newDataAvailable.load());
 }
 
+// The level is the framework's getRMSLevel averaged over every channel, to the bit, on blocks
+// of every length (the four-sample passes and the samples left over) with loud and faint
+// samples side by side, two channels and three.
+TEST_F (Prepared, LevelIsTheFrameworksAverageRms)
+{
+    for (uint32_t seed = 1; seed <= 1000; ++seed)
+    {
+        const auto length = (int) (seed * 37 % 613) + 1;
+        std::vector<std::vector<float>> channels;
+        for (uint32_t c = 0; c < 2 + seed % 2; ++c)
+        {
+            auto samples = signals::noise (length, 0.9f / (float) (1 + (seed + c) % 5), seed * 3 + c);
+            for (size_t i = c; i < samples.size(); i += 5)
+                samples[i] *= 1e-4f;
+            channels.push_back (samples);
+        }
+
+        QuenrixAudioProcessor q;
+        q.prepareToPlay (48000.0, 512);
+        auto buffer = makeBuffer (channels);
+        const auto untouched = makeBuffer (channels);
+        q.processBlock (buffer, midi);
+
+        auto sum = 0.0f;
+        for (int channel = 0; channel < untouched.getNumChannels(); ++channel)
+            sum += untouched.getRMSLevel (channel, 0, length);
+        const auto average = sum / (float) untouched.getNumChannels();
+
+        ASSERT_EQ (q.inputLevel, average * 0.4f + 0.0f * 0.6f) << "seed " << seed << ", " << length << " samples";
+    }
+}
+
 TEST_F (Prepared, EmptyBufferDoesNothing)
 {
     juce::AudioBuffer<float> empty;
