@@ -136,6 +136,8 @@ TEST_F (Prepared, LevelIsTheFrameworksAverageRms)
 {
     for (uint32_t seed = 1; seed <= 1000; ++seed)
     {
+        // Each block is measured from a level of 0: the level follower then keeps 0.4 of it.
+        p.inputLevel = 0.0f;
         const auto length = (int) (seed * 37 % 613) + 1;
         std::vector<std::vector<float>> channels;
         for (uint32_t c = 0; c < 2 + seed % 2; ++c)
@@ -146,18 +148,16 @@ TEST_F (Prepared, LevelIsTheFrameworksAverageRms)
             channels.push_back (samples);
         }
 
-        QuenrixAudioProcessor q;
-        q.prepareToPlay (48000.0, 512);
         auto buffer = makeBuffer (channels);
         const auto untouched = makeBuffer (channels);
-        q.processBlock (buffer, midi);
+        process (buffer);
 
         auto sum = 0.0f;
         for (int channel = 0; channel < untouched.getNumChannels(); ++channel)
             sum += untouched.getRMSLevel (channel, 0, length);
         const auto average = sum / (float) untouched.getNumChannels();
 
-        ASSERT_EQ (q.inputLevel, average * 0.4f + 0.0f * 0.6f) << "seed " << seed << ", " << length << " samples";
+        ASSERT_EQ (p.inputLevel, average * 0.4f + 0.0f * 0.6f) << "seed " << seed << ", " << length << " samples";
     }
 }
 
