@@ -14,8 +14,11 @@ build/bench/quenrix_bench_editor
 others=()
 calf=http://calf.sourceforge.net/plugins/TransientDesigner
 lv2ls 2>/dev/null | grep -qxF "$calf" && others+=(--lv2 "$calf")
+# Five repetitions of each, in random order, so that the machine's drift from minute to minute
+# reaches every plug-in alike; the medians compare them.
 build/bench/quenrix_bench_format build/Quenrix_artefacts/Release/VST3/Quenrix_Demo.vst3 \
-  build/Quenrix_artefacts/Release/LV2/Quenrix_Demo.lv2 "${others[@]}"
+  build/Quenrix_artefacts/Release/LV2/Quenrix_Demo.lv2 "${others[@]}" \
+  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 # The standalone app's CPU with its window open on displays of each scale, 10 s each.
 cmake --build build --parallel "$(nproc)" --target Quenrix_Standalone
 bench/window-cpu.sh build/Quenrix_artefacts/Release/Standalone/Quenrix_Demo 10
