@@ -4,7 +4,8 @@
 
   signals.py OUT_DIR    writes, at 48 kHz in 32-bit float stereo:
     drum-hit.wav   one snare hit with the room ringing after it (0.8 s)
-    pluck.wav      one plucked string note, G3, picked hard, ringing out (2 s)
+    kick.wav       one kick drum hit: a click and a falling boom (0.6 s)
+    pluck.wav      one plucked string note, G3, picked hard, dying away (2 s)
     stereo.wav     a kick and snare in the centre with wide hi-hats and room (2 s)
 
 Also a module: read_wav and write_wav for 32-bit float WAV files (what the render tool writes).
@@ -68,8 +69,18 @@ def drum_hit(random):
     body = 0.35 * np.sin(2 * np.pi * 185.0 * t0) * decay(t0, 22.0)
     crack = 0.45 * random.uniform(-1, 1, t.size) * decay(t0, 30.0)
     # The room: quieter, duller noise that dies away slowly.
-    room = np.convolve(random.uniform(-1, 1, t.size), np.ones(12) / 12, mode="same") * 0.12 * decay(t0, 5.0) * (1 - decay(t0, 60.0))
+    room = np.convolve(random.uniform(-1, 1, t.size), np.ones(12) / 12, mode="same") * 0.1 * decay(t0, 6.0) * (1 - decay(t0, 60.0))
     mono = (body + crack + room) * on
+    return np.array([mono, mono])
+
+
+def kick(random):
+    t = np.arange(int(0.6 * RATE)) / RATE
+    start = int(0.05 * RATE)
+    t0 = np.clip(t - t[start], 0.0, None)
+    boom = 0.6 * np.sin(2 * np.pi * (50.0 * t0 + 90.0 * (1 - decay(t0, 35.0)) / 35.0)) * decay(t0, 9.0)
+    click = 0.25 * random.uniform(-1, 1, t.size) * decay(t0, 400.0)
+    mono = (boom + click) * (t >= t[start])
     return np.array([mono, mono])
 
 
@@ -84,8 +95,8 @@ def pluck(random):
     for i in range(frames - start):
         j = i % period
         out[start + i] = line[j]
-        line[j] = 0.996 * 0.5 * (line[j] + line[(j + 1) % period])
-    out *= 0.6 / np.max(np.abs(out))
+        line[j] = 0.993 * 0.5 * (line[j] + line[(j + 1) % period])
+    out *= 0.15 / np.max(np.abs(out))
     return np.array([out, out])
 
 
@@ -110,12 +121,12 @@ def stereo(random):
     return np.array([left, right])
 
 
-def main():
-    out = Path(sys.argv[1])
+def write_all(out):
+    out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
-    for name, make in (("drum-hit", drum_hit), ("pluck", pluck), ("stereo", stereo)):
+    for name, make in (("drum-hit", drum_hit), ("kick", kick), ("pluck", pluck), ("stereo", stereo)):
         write_wav(out / f"{name}.wav", make(np.random.default_rng(30)))
 
 
 if __name__ == "__main__":
-    main()
+    write_all(sys.argv[1])
