@@ -133,10 +133,18 @@ namespace
 
     juce::String lv2PresetTurtle (const juce::String& pluginUri, const Preset& preset, const std::pair<std::string, std::string>& state)
     {
-        return "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        return "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+               "\n"
+               "<" + juce::String (state.first) + ">\n"
+               "\ta rdf:Property ;\n"
+               "\trdfs:label \"State\" ;\n"
+               "\trdfs:comment \"The plug-in's whole state, as its LV2 state interface stores it.\" ;\n"
+               "\trdfs:range atom:String .\n"
                "\n"
                "<"
                + presetUri (pluginUri, preset) + ">\n"
