@@ -6,7 +6,7 @@
     drum-hit.wav   one snare hit with the room ringing after it (0.8 s)
     kick.wav       one kick drum hit: a click and a falling boom (0.6 s)
     pluck.wav      one plucked string note, G3, picked hard, dying away (2 s)
-    stereo.wav     a kick and snare in the centre with wide hi-hats and room (2 s)
+    stereo.wav     a kick and snare in the centre, hi-hats hard left and right in turn, room (2 s)
 
 Also a module: read_wav and write_wav for 32-bit float WAV files (what the render tool writes).
 """
@@ -114,9 +114,10 @@ def stereo(random):
             snare = 0.25 * np.sin(2 * np.pi * 185.0 * t0) * decay(t0, 20.0) + 0.3 * random.uniform(-1, 1, t0.size) * decay(t0, 16.0)
             left[start:] += snare
             right[start:] += snare
-        # Hats and room differ on the two sides: they make the side signal.
-        for channel, gain in ((left, 0.12), (right, 0.09)):
-            channel[start:] += gain * random.uniform(-1, 1, t0.size) * decay(t0, 45.0)
+        # Hi-hats panned hard left and right in turn, and a room that differs on the two
+        # sides: they make the side signal.
+        (left if n % 2 == 0 else right)[start:] += 0.35 * random.uniform(-1, 1, t0.size) * decay(t0, 40.0)
+        for channel in (left, right):
             channel[start:] += 0.04 * random.uniform(-1, 1, t0.size) * decay(t0, 6.0)
     return np.array([left, right])
 
