@@ -140,13 +140,14 @@ namespace
                "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                "\n"
-               "<" + juce::String (state.first) + ">\n"
-               "\ta rdf:Property ;\n"
-               "\trdfs:label \"State\" ;\n"
-               "\trdfs:comment \"The plug-in's whole state, as its LV2 state interface stores it.\" ;\n"
-               "\trdfs:range atom:String .\n"
-               "\n"
                "<"
+               + juce::String (state.first) + ">\n"
+                                              "\ta rdf:Property ;\n"
+                                              "\trdfs:label \"State\" ;\n"
+                                              "\trdfs:comment \"The plug-in's whole state, as its LV2 state interface stores it.\" ;\n"
+                                              "\trdfs:range atom:String .\n"
+                                              "\n"
+                                              "<"
                + presetUri (pluginUri, preset) + ">\n"
                                                  "\ta pset:Preset ;\n"
                                                  "\tlv2:appliesTo <"
@@ -251,7 +252,7 @@ int main (int argc, char* argv[])
 
         makeVst3 (presets, cwd.getChildFile (argv[2]), cwd.getChildFile (argv[4]));
         makeLv2 (presets, cwd.getChildFile (argv[3]));
-        std::printf ("quenrix-make-presets: %d presets for the VST3 in %s and the LV2 in %s\n", (int) presets.size(), argv[4], argv[3]);
+        std::printf ("quenrix-make-presets: %d presets for the VST3 in %s and the LV2 in %s\n", (int) presets.size(), cwd.getChildFile (argv[4]).getFullPathName().toRawUTF8(), cwd.getChildFile (argv[3]).getFullPathName().toRawUTF8());
         return 0;
     }
     catch (const Failure& failure)

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Draws the guide's pictures from renders (tools/make-guide-pictures.sh runs it).
 
-  plot.py RENDER_TOOL VST3_BUNDLE MODE_TOOL WORK_DIR OUT_DIR
+  plot.py RENDER_TOOL VST3_BUNDLE MODE_TOOL WORK_DIR OUT_DIR PRESET_TABLE
 
 attack.png, sustain.png, mix.png: the drum hit and the plucked note before (grey) and after
 (colour) at 0, 50 and 100 of one control, as a waveform and as a level in dBFS.
 modes.png: a stereo recording's mid and side before and after in L/R, MID and SIDE mode.
+presets.png: how much each factory preset raises the drum hit and the plucked note over time
+(5 ms levels after minus before), rendered with --preset from the preset files beside the VST3.
 """
 import subprocess
 import sys
@@ -75,6 +77,36 @@ def control_picture(tool, bundle, work, out, control):
     save(figure, out / f"{control}.png")
 
 
+def presets_picture(tool, bundle, work, out, table):
+    """Each preset's gain over time on both sounds: the level after minus the level before."""
+    names = [line.split("\t")[0] for line in Path(table).read_text().splitlines() if line and not line.startswith("#")]
+    rows = (len(names) + 2) // 3
+    figure, axes = plt.subplots(rows, 3, figsize=(12, 2.4 * rows), sharex=True, sharey=True, constrained_layout=True)
+    for axis, name in zip(axes.flat, names):
+        for (sound, title, seconds), colour in zip(SOUNDS, (WET, "#d62728")):
+            n = int(seconds * RATE)
+            dry = signals.read_wav(work / f"{sound}.wav")[1][0][:n]
+            subprocess.run([tool, "--plugin", bundle, "--in", str(work / f"{sound}.wav"), "--out", str(work / "preset.wav"), "--preset", name],
+                           check=True, stdout=subprocess.DEVNULL)
+            wet = signals.read_wav(work / "preset.wav")[1][0][:n]
+            t, before = level_db(dry)
+            _, after = level_db(wet)
+            heard = before > -65
+            axis.plot(t[heard], (after - before)[heard], color=colour, linewidth=1.0, label=title.lower())
+        axis.axhline(0, color=DRY, linewidth=0.6)
+        axis.set_title(name, fontsize=9)
+        axis.set_ylim(-0.5, 4)
+        axis.set_xlim(0, 1.6)
+    for axis in axes.flat[len(names):]:
+        axis.set_visible(False)
+    axes[0][0].legend(loc="upper right", fontsize=7)
+    for axis in axes[:, 0]:
+        axis.set_ylabel("gain, dB", fontsize=8)
+    for axis in axes[-1, :]:
+        axis.set_xlabel("seconds", fontsize=8)
+    save(figure, out / "presets.png")
+
+
 def mid_side(x):
     return (x[0] + x[1]) / 2, (x[0] - x[1]) / 2
 
@@ -100,13 +132,14 @@ def modes_picture(mode_tool, work, out):
 
 
 def main():
-    tool, bundle, mode_tool, work, out = sys.argv[1:6]
+    tool, bundle, mode_tool, work, out, table = sys.argv[1:7]
     work, out = Path(work), Path(out)
     out.mkdir(parents=True, exist_ok=True)
     signals.write_all(work)
     for control in SETTINGS:
         control_picture(tool, bundle, work, out, control)
     modes_picture(mode_tool, work, out)
+    presets_picture(tool, bundle, work, out, table)
 
 
 if __name__ == "__main__":
