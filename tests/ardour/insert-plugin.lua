@@ -49,7 +49,8 @@ assert(n == 1, "Ardour found " .. n .. " " .. format .. " plug-ins for " .. whic
 -- a preset, picked by its name from the plug-in's preset list: Ardour loads it into the new
 -- instance. (Not for the VST3: Ardour 7.3 locks its VST3 host's mutex to load a .vstpreset, and
 -- JUCE's controller then tells the host that the values changed, for which Ardour takes the same
--- mutex again, on the same thread: it waits for ever, in its window as here.)
+-- mutex again, on the same thread: it waits for ever, in its window as here. The change came
+-- with Ardour 7.3; yabridge's issue 266 traces other plug-ins' hangs to it.)
 if preset and preset ~= "" then
 	assert(format == "lv2", "Ardour 7.3 cannot load a VST3 preset of this plug-in without hanging")
 	local listed = false
