@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Quenrix Transient Designer from this folder into your own folders, without root:
 #   VST3 -> ~/.vst3             LV2 -> ~/.lv2
+#   VST3 presets -> ~/.vst3/presets/Quenrix/Quenrix_Demo (the LV2's are in its bundle)
 #   quenrix-transient-designer and quenrix-render -> ~/.local/bin
 #   menu entry, icons, AppStream data, manual pages, documents -> ~/.local/share
 # It lists what it installed in ~/.local/share/quenrix-transient-designer/installed, and
@@ -96,7 +97,14 @@ install_all() {
   copy_tree "$here/lib/vst3" "$vst3"
   copy_tree "$here/lib/lv2" "$lv2"
   copy_tree "$here/bin" "$bin"
-  copy_tree "$here/share" "$data"
+  for part in "$here"/share/*; do
+    [ "$part" = "$here/share/vst3" ] || copy_tree "$part" "$data/${part##*/}"
+  done
+  # The VST3 presets go where VST3 hosts look for a user's presets (the user's own presets
+  # there stay: only the listed files are ever removed).
+  if [ -d "$here/share/vst3/presets" ]; then
+    copy_tree "$here/share/vst3/presets" "$vst3/presets"
+  fi
 
   # The menu entry starts the app by its full path: ~/.local/bin is not on every desktop's PATH.
   entry=$data/applications/com.quenrix.transientdesigner.desktop
@@ -106,6 +114,7 @@ install_all() {
   echo "installed the Quenrix Transient Designer:"
   echo "  VST3 $vst3/Quenrix_Demo.vst3"
   echo "  LV2  $lv2/Quenrix_Demo.lv2"
+  echo "  VST3 presets $vst3/presets/Quenrix/Quenrix_Demo"
   echo "  app  $bin/$name (and in your desktop's menu), render tool $bin/quenrix-render"
   case ":$PATH:" in
     *":$bin:"*) ;;

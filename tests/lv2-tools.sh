@@ -4,9 +4,11 @@
 # plug-in, lv2info reads its name, ports and features, the bundle's Turtle declares the three
 # parameters with their ranges and defaults (sordi), and lv2_validate checks every file of the
 # bundle against the installed LV2 specifications without an error.
-# usage: lv2-tools.sh LV2_BUNDLE
+# lv2info lists the factory presets of the preset table by name.
+# usage: lv2-tools.sh LV2_BUNDLE [PRESET_TABLE]
 set -euo pipefail
 bundle=$(cd "$1" && pwd)
+table=${2:-}
 uri=https://quenrix.example/plugins/transient-designer
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -29,6 +31,13 @@ expect_info "Extension Data:.*state#interface"
 for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency; do
   expect_info "^[[:space:]]+Symbol:[[:space:]]+$symbol$"
 done
+if [ -n "$table" ]; then
+  listed=$(sed -n '/^[[:space:]]*Presets:/,/^[[:space:]]*Port 0:/p' <<<"$info" | sed 's/^[[:space:]]*\(Presets:\)\?[[:space:]]*//' | grep -v '^Port 0:' | grep -v '^$' | sort)
+  while IFS=$'\t' read -r name _; do
+    grep -qxF "$name" <<<"$listed" || fail "lv2info does not list the preset '$name'"
+  done < <(grep -v '^#' "$table")
+  echo "lv2info lists $(grep -vc '^#' "$table") factory presets: $(grep -v '^#' "$table" | cut -f1 | tr '\n' ',' | sed 's/,$//;s/,/, /g')"
+fi
 [ "$(grep -c 'Symbol:' <<<"$info")" = 9 ] || fail "lv2info lists $(grep -c 'Symbol:' <<<"$info") ports, not 9 (with freeWheeling and enabled)"
 
 # lv2info prints no patch:writable parameters: read them from the Turtle as N-Triples.
@@ -48,7 +57,7 @@ for id in attack sustain mix; do
   done
 done
 
-validation=$(lv2_validate "$work"/Quenrix_Demo.lv2/*.ttl 2>&1) || fail "lv2_validate exited non-zero"
+validation=$(lv2_validate "$work"/Quenrix_Demo.lv2/*.ttl "$work"/Quenrix_Demo.lv2/presets/*.ttl 2>&1) || fail "lv2_validate exited non-zero"
 summary=$(grep -E '^Found [0-9]+ errors' <<<"$validation" || true)
 echo "lv2_validate: ${summary:-no summary}"
 if [ "$summary" = "" ] || ! grep -q '^Found 0 errors' <<<"$summary" || grep -q '^error:' <<<"$validation"; then

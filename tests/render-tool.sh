@@ -3,7 +3,7 @@
 # The render tool as a user meets it: with no --plugin it takes the VST3 from the user's
 # ~/.vst3 and says so, and it never writes its output over its own input, by the same name or
 # through a link, unless told to with --force.
-# usage: render-tool.sh RENDER_TOOL VST3_BUNDLE
+# usage: render-tool.sh RENDER_TOOL VST3_BUNDLE (of a build tree, with its presets and LV2)
 set -euo pipefail
 render=$1
 bundle=$(cd "$2" && pwd)
@@ -31,5 +31,33 @@ done
 (cd "$work" && HOME="$work/home" "$render" --in first.wav --out first.wav --force --attack 100 >/dev/null 2>&1) || fail "--force was refused"
 [ "$(sha256sum <"$work/first.wav")" != "$before" ] || fail "--force did not replace the input"
 
+# --preset: the VST3's presets from ~/.vst3/presets (a copy of the build tree's, as install.sh
+# puts them), the LV2's from its bundle; a preset's render equals the render at its values.
+presets=$(dirname "$bundle")/presets/Quenrix/Quenrix_Demo
+mkdir -p "$work/home/.vst3/presets/Quenrix"
+cp -R "$presets" "$work/home/.vst3/presets/Quenrix/"
+(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --attack 100 --sustain 0 --mix 50 --out values.wav >/dev/null 2>&1)
+line=$(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "Parallel Punch" --out preset.wav 2>/dev/null) || fail "--preset 'Parallel Punch' failed"
+cmp -s "$work/values.wav" "$work/preset.wav" || fail "the render at 'Parallel Punch' differs from the render at its values"
+grep -qF "attack 100.00 sustain 0.00 mix 50.00 (preset Parallel Punch)" <<<"$line" || fail "the preset's render says '$line'"
+lv2=$(dirname "$(dirname "$bundle")")/LV2/Quenrix_Demo.lv2
+(cd "$work" && "$render" --seconds 0.5 --plugin "$lv2" --preset "Parallel Punch" --out lv2-preset.wav >/dev/null 2>&1) || fail "--preset with the LV2 failed"
+cmp -s "$work/values.wav" "$work/lv2-preset.wav" || fail "the LV2's render at 'Parallel Punch' differs from the render at its values"
+(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "Parallel Punch" --mix 20 --out changed.wav >/dev/null 2>&1)
+cmp -s "$work/values.wav" "$work/changed.wav" && fail "--mix after --preset changed nothing"
+# An unknown name: exit 2 and one line that names every preset there is.
+status=0
+message=$(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "Warmer Toms" --out none.wav 2>&1 >/dev/null) || status=$?
+[ "$status" = 2 ] || fail "an unknown preset ended with $status, not 2"
+# (after the line that says which VST3 it took)
+message=$(tail -n +2 <<<"$message")
+[ "$(wc -l <<<"$message")" = 1 ] && grep -q "^quenrix-render: no preset 'Warmer Toms'; the presets are: " <<<"$message" \
+  || fail "an unknown preset said: $message"
+for name in "$presets"/*.vstpreset; do
+  name=$(basename "$name" .vstpreset)
+  grep -qF "$name" <<<"$message" || fail "the unknown preset's message does not name '$name': $message"
+done
+[ ! -e "$work/none.wav" ] || fail "an unknown preset wrote a file"
+
 [ "$failures" = 0 ] || exit 1
-echo "the render tool finds the VST3 in ~/.vst3, says so, and guards its input unless --force"
+echo "the render tool finds the VST3 in ~/.vst3, says so, and guards its input unless --force; --preset renders a preset's values"

@@ -66,4 +66,36 @@ namespace quenrix::host
 
         return nullptr;
     }
+
+    namespace
+    {
+        // Runs with the instance's VST3 side, if it has one.
+        struct Vst3Visitor final : juce::ExtensionsVisitor
+        {
+            explicit Vst3Visitor (std::function<void (const VST3Client&)> useIn)
+                : use (std::move (useIn))
+            {
+            }
+            void visitVST3Client (const VST3Client& client) override { use (client); }
+            std::function<void (const VST3Client&)> use;
+        };
+    } // namespace
+
+    juce::MemoryBlock vst3Preset (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock file;
+        Vst3Visitor visitor ([&] (const auto& client)
+                             { file = client.getPreset(); });
+        plugin.getExtensions (visitor);
+        return file;
+    }
+
+    bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+    {
+        auto loaded = false;
+        Vst3Visitor visitor ([&] (const auto& client)
+                             { loaded = client.setPreset (file); });
+        plugin.getExtensions (visitor);
+        return loaded;
+    }
 } // namespace quenrix::host

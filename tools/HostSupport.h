@@ -22,4 +22,11 @@ namespace quenrix::host
 
     // The instance's parameter whose name is name, or null.
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+    // The instance's state as a .vstpreset file (Steinberg's preset format, written by the VST3
+    // SDK's preset writer that JUCE's hosting carries); empty when it cannot be written.
+    juce::MemoryBlock vst3Preset (juce::AudioPluginInstance& plugin);
+
+    // Loads a .vstpreset file into the instance as VST3 hosts do; false if it is refused.
+    bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file);
 } // namespace quenrix::host

@@ -3,6 +3,7 @@
 # Installs the Debian packages a job needs, if missing:
 #   tools/install-deps.sh build     building the plug-in, the standalone app and the render tool
 #   tools/install-deps.sh package   the above, and making the Debian package and the tarball
+#   tools/install-deps.sh guide     the above, and matplotlib for the guide's pictures
 #   tools/install-deps.sh test      the above, and the test suites, the benchmarks and the hosts
 #                                   and checkers the tests run (Ardour, jalv, Calf, lintian, ...)
 set -euo pipefail
@@ -19,6 +20,10 @@ build=(
 package=(
   # Reproducible archives: the build's timestamps from git, file lists sorted by tar
   git tar gzip
+)
+guide=(
+  # tools/make-guide-pictures.sh plots the renders
+  python3-matplotlib python3-numpy
 )
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -39,8 +44,9 @@ test=(
 case $job in
   build) packages=("${build[@]}") ;;
   package) packages=("${build[@]}" "${package[@]}") ;;
+  guide) packages=("${build[@]}" "${guide[@]}") ;;
   test) packages=("${build[@]}" "${package[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|package|guide|test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -21,7 +21,7 @@ build=$(realpath -m "${QUENRIX_BUILD_DIR:-build}")
 tests=()
 [ -f "$build/CMakeCache.txt" ] || tests=(-DQUENRIX_BUILD_TESTS=OFF)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" "${juce_option[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render
+cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_presets
 
 name=quenrix-transient-designer
 version=$(sed -nE 's/^project\(Quenrix VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
@@ -45,6 +45,9 @@ cp -R "$art/VST3/Quenrix_Demo.vst3" "$root/usr/lib/vst3/"
 cp -R "$art/LV2/Quenrix_Demo.lv2" "$root/usr/lib/lv2/"
 install -m 755 "$art/Standalone/Quenrix_Demo" "$root/usr/bin/$name"
 install -m 755 "$build/tools/quenrix-render" "$root/usr/bin/quenrix-render"
+# The factory presets: the LV2's are in its bundle, the VST3's where VST3 hosts look for them.
+install -d "$root/usr/share/vst3/presets/Quenrix"
+cp -R "$art/VST3/presets/Quenrix/Quenrix_Demo" "$root/usr/share/vst3/presets/Quenrix/"
 install -D -m 644 packaging/com.quenrix.transientdesigner.desktop "$root/usr/share/applications/com.quenrix.transientdesigner.desktop"
 install -D -m 644 packaging/com.quenrix.transientdesigner.metainfo.xml "$root/usr/share/metainfo/com.quenrix.transientdesigner.metainfo.xml"
 install -D -m 644 packaging/icons/com.quenrix.transientdesigner.svg "$root/usr/share/icons/hicolor/scalable/apps/com.quenrix.transientdesigner.svg"

@@ -5,7 +5,9 @@
 
 #include "HostSupport.h"
 #include "Lv2Host.h"
+#include "Presets.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -15,11 +17,12 @@ namespace
 {
     constexpr const char* usage =
         "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--force] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI]\n"
-        "                      [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
+        "                      [--preset NAME] [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
         "                      [--block 1..65536] [--rate 8000..384000] [--seconds 0.1..600]\n"
         "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n"
         "Without --plugin, Quenrix_Demo.vst3 is taken from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3,\n"
         "the first that has it. --force lets --out replace the --in file.\n"
+        "--preset sets the three values from a factory preset; --attack, --sustain and --mix change them after it.\n"
         "An LV2 given by URI is looked up on LV2_PATH (default ~/.lv2 and the system's folders).\n";
 
     struct Options
@@ -27,7 +30,8 @@ namespace
         juce::File input, output, bundle; // no bundle: the first VST3 folder that has ours
         bool force = false;
         std::string lv2; // a bundle directory or URI; when set, the LV2 is rendered instead
-        float attack = 50.0f, sustain = 20.0f, mix = 100.0f;
+        juce::String preset;
+        std::optional<float> attack, sustain, mix; // without them or a preset: 50, 20 and 100
         int blockSize = 512;
         std::optional<double> sampleRate;
         double seconds = 4.0;
@@ -120,6 +124,8 @@ namespace
                 else
                     options.bundle = cwd.getChildFile (value);
             }
+            else if (option == "--preset")
+                options.preset = value;
             else if (option == "--attack")
                 options.attack = (float) numberArgument (option, value, 0.0, 100.0);
             else if (option == "--sustain")
@@ -134,6 +140,13 @@ namespace
                 options.seconds = numberArgument (option, value, 0.1, 600.0);
             else
                 throw UsageError { "unknown option '" + option + "'" };
+        }
+
+        if (options.preset.isEmpty())
+        {
+            options.attack = options.attack.value_or (50.0f);
+            options.sustain = options.sustain.value_or (20.0f);
+            options.mix = options.mix.value_or (100.0f);
         }
 
         if (options.output.isDirectory())
@@ -231,6 +244,53 @@ namespace
         return "peak " + decibels (levels.peak) + ", rms " + decibels (rms);
     }
 
+    // A preset that is not there: one line, naming the presets that are.
+    struct PresetError
+    {
+        juce::String message;
+    };
+
+    juce::File presetFile (const juce::String& name, const juce::Array<juce::File>& folders, const juce::String& extension)
+    {
+        juce::File folder;
+        const auto names = quenrix::presets::find (folders, extension, folder);
+
+        if (names.isEmpty())
+        {
+            juce::StringArray paths;
+
+            for (const auto& f : folders)
+                paths.add (f.getFullPathName());
+
+            throw PresetError { "no presets found in " + paths.joinIntoString (", ") };
+        }
+
+        for (const auto& known : names)
+            if (known == name)
+                return folder.getChildFile (extension == ".ttl" ? quenrix::presets::lv2FileName (known) : known + extension);
+
+        throw PresetError { "no preset '" + name + "'; the presets are: " + names.joinIntoString (", ") };
+    }
+
+    // The LV2 bundle that was loaded: the one given, or the first on LV2_PATH that declares the URI.
+    juce::File lv2Bundle (const std::string& bundleOrUri)
+    {
+        const auto given = juce::File (juce::String (bundleOrUri));
+
+        if (juce::File::isAbsolutePath (bundleOrUri) && given.isDirectory())
+            return given;
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        const auto path = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", home + "/.lv2:/usr/local/lib/lv2:/usr/lib/lv2");
+
+        for (const auto& folder : juce::StringArray::fromTokens (path, ":", ""))
+            for (const auto& bundle : juce::File (folder.replace ("~", home)).findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+                if (bundle.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + juce::String (bundleOrUri) + ">"))
+                    return bundle;
+
+        return {};
+    }
+
     // The plug-in as the render loop sees it, whichever format carries it.
     struct Target
     {
@@ -238,6 +298,8 @@ namespace
         virtual juce::String describe() const = 0;
         virtual void process (juce::AudioBuffer<float>& block) = 0;
         virtual void finish() {}
+        // The three values the plug-in runs with, as it reports them.
+        virtual std::array<float, 3> values() const = 0;
     };
 
     struct Vst3Target final : Target
@@ -248,12 +310,24 @@ namespace
         juce::String describe() const override { return plugin->getName() + " (VST3)"; }
         void process (juce::AudioBuffer<float>& block) override { plugin->processBlock (block, midi); }
         void finish() override { plugin->releaseResources(); }
+
+        std::array<float, 3> values() const override
+        {
+            std::array<float, 3> result {};
+            const char* names[] = { "Attack", "Sustain", "Mix" };
+
+            for (size_t i = 0; i < result.size(); ++i)
+                result[i] = quenrix::host::findParameter (*plugin, names[i])->getValue() * 100.0f;
+
+            return result;
+        }
     };
 
     struct Lv2Target final : Target
     {
         std::unique_ptr<quenrix::lv2::Plugin> plugin;
         juce::AudioBuffer<float> output;
+        std::array<std::optional<float>, 3> given; // the values set with patch:Set, which it does not echo
 
         juce::String describe() const override { return juce::String (plugin->name()) + " (LV2)"; }
 
@@ -263,6 +337,24 @@ namespace
 
             for (int channel = 0; channel < block.getNumChannels(); ++channel)
                 block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+        }
+
+        // The values set, else those the LV2 reported changing (a restored preset's); a value
+        // neither set nor reported is still the default, 0.
+        std::array<float, 3> values() const override
+        {
+            std::array<float, 3> result {};
+            const char* keys[] = { ":attack", ":sustain", ":mix" };
+
+            for (const auto& [uri, value] : plugin->reportedParameters())
+                for (size_t i = 0; i < result.size(); ++i)
+                    if (juce::String (uri).endsWith (keys[i]))
+                        result[i] = value;
+
+            for (size_t i = 0; i < result.size(); ++i)
+                result[i] = given[i].value_or (result[i]);
+
+            return result;
         }
     };
 
@@ -298,7 +390,16 @@ namespace
         if (! plugin->setBusesLayout (layout))
             throw LoadError { "the plug-in refused a " + juce::String (channels) + "-channel layout" };
 
-        const std::pair<const char*, float> settings[] = { { "Attack", options.attack }, { "Sustain", options.sustain }, { "Mix", options.mix } };
+        if (options.preset.isNotEmpty())
+        {
+            const auto file = presetFile (options.preset, quenrix::presets::vst3Folders (bundle), ".vstpreset");
+            juce::MemoryBlock data;
+
+            if (! file.loadFileAsData (data) || ! quenrix::host::loadVst3Preset (*plugin, data))
+                throw LoadError { "the plug-in does not load the preset " + file.getFullPathName() };
+        }
+
+        const std::pair<const char*, std::optional<float>> settings[] = { { "Attack", options.attack }, { "Sustain", options.sustain }, { "Mix", options.mix } };
 
         for (const auto& [name, value] : settings)
         {
@@ -307,7 +408,8 @@ namespace
             if (parameter == nullptr)
                 throw LoadError { "the plug-in has no parameter '" + juce::String (name) + "'" };
 
-            parameter->setValueNotifyingHost (value / 100.0f);
+            if (value.has_value())
+                parameter->setValueNotifyingHost (*value / 100.0f);
         }
 
         plugin->setPlayConfigDetails (channels, channels, sampleRate, options.blockSize);
@@ -332,14 +434,23 @@ namespace
             throw LoadError { "the LV2 has " + juce::String (plugin->numAudioInputs()) + " audio inputs and "
                               + juce::String (plugin->numAudioOutputs()) + " outputs; the input has " + juce::String (channels) + " channel(s)" };
 
-        const std::pair<const char*, float> settings[] = { { "attack", options.attack }, { "sustain", options.sustain }, { "mix", options.mix } };
+        if (options.preset.isNotEmpty())
+        {
+            const auto file = presetFile (options.preset, { quenrix::presets::lv2Folder (lv2Bundle (options.lv2)) }, ".ttl");
+
+            if (! plugin->restoreState (file.loadFileAsString().toStdString()))
+                throw LoadError { "the LV2 does not load the preset " + file.getFullPathName() };
+        }
+
+        const std::pair<const char*, std::optional<float>> settings[] = { { "attack", options.attack }, { "sustain", options.sustain }, { "mix", options.mix } };
 
         for (const auto& [key, value] : settings)
-            if (! plugin->setParameter (key, value))
+            if (value.has_value() && ! plugin->setParameter (key, *value))
                 throw LoadError { "the LV2 has no parameter '" + juce::String (key) + "'" };
 
         auto target = std::make_unique<Lv2Target>();
         target->plugin = std::move (plugin);
+        target->given = { options.attack, options.sustain, options.mix };
         target->output.setSize (channels, options.blockSize);
         return target;
     }
@@ -437,15 +548,18 @@ namespace
         }
 
         const auto duration = audio.getNumSamples() / sampleRate;
-        std::printf ("%s: %.2f s, %d ch, %.0f Hz, %d-sample blocks, attack %.2f sustain %.2f mix %.2f | in %s | out %s | %.3f s (%.0fx real time) -> %s\n",
+        const auto values = target->values();
+        const auto preset = options.preset.isEmpty() ? juce::String() : " (preset " + options.preset + ")";
+        std::printf ("%s: %.2f s, %d ch, %.0f Hz, %d-sample blocks, attack %.2f sustain %.2f mix %.2f%s | in %s | out %s | %.3f s (%.0fx real time) -> %s\n",
                      target->describe().toRawUTF8(),
                      duration,
                      channels,
                      sampleRate,
                      options.blockSize,
-                     (double) options.attack,
-                     (double) options.sustain,
-                     (double) options.mix,
+                     (double) values[0],
+                     (double) values[1],
+                     (double) values[2],
+                     preset.toRawUTF8(),
                      describe (before).toRawUTF8(),
                      describe (after).toRawUTF8(),
                      elapsed,
@@ -466,6 +580,11 @@ int main (int argc, char* argv[])
     try
     {
         return run (parse (args));
+    }
+    catch (const PresetError& e)
+    {
+        std::fprintf (stderr, "quenrix-render: %s\n", e.message.toRawUTF8());
+        return 2;
     }
     catch (const LoadError& e)
     {

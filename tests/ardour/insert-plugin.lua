@@ -1,10 +1,11 @@
 -- SPDX-License-Identifier: AGPL-3.0-or-later
--- Run by compare-exports.sh through ardour7-lua:
---   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME FORMAT WHICH PARAMS
+-- Run by compare-exports.sh and presets.sh through ardour7-lua:
+--   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME FORMAT WHICH PARAMS [PRESET]
 -- FORMAT is vst3 or lv2. WHICH names the plug-in: for vst3 the bundle directory (the plug-in is
 -- the one Ardour found inside it), for lv2 its URI. PARAMS is "name=value,..." with values on the
 -- plug-in's own 0..100 scale, e.g. "attack=50,sustain=20,mix=100".
--- Inserts the plug-in pre-fader on the track "Signal", sets each named parameter and saves.
+-- Inserts the plug-in pre-fader on the track "Signal", loads the LV2 preset named PRESET from the
+-- plug-in's preset list if one is given, sets each named parameter and saves.
 --
 -- How a value reaches each format: Ardour shows a VST3 parameter on the controller's "plain"
 -- scale, which for a JUCE plug-in is the normalised 0..1 value, so value/100 is set; an LV2
@@ -13,7 +14,7 @@
 -- inside it (only for trying other plug-ins).
 -- Prints one "PARAM" line per parameter, a "PLUGIN" line, and "DONE" once the session is saved.
 
-local dir, name, format, which, params = arg[1], arg[2], arg[3], arg[4], arg[5]
+local dir, name, format, which, params, preset = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
 assert(dir and name and format and which and params,
 	"usage: insert-plugin.lua SESSION_DIR SESSION_NAME vst3|lv2 BUNDLE_OR_URI name=value,...")
 
@@ -39,13 +40,27 @@ else
 end
 local found = {}
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-	if p.type == ptype and match(p) then found[p.unique_id] = p.name end
+	if p.type == ptype and match(p) then found[p.unique_id] = p end
 end
-local uid, pname, n = nil, nil, 0
-for k, v in pairs(found) do uid, pname, n = k, v, n + 1 end
+local uid, pname, pinfo, n = nil, nil, nil, 0
+for k, v in pairs(found) do uid, pname, pinfo, n = k, v.name, v, n + 1 end
 assert(n == 1, "Ardour found " .. n .. " " .. format .. " plug-ins for " .. which)
 
-local proc = ARDOUR.LuaAPI.new_plugin(s, uid, ptype, "")
+-- a preset, picked by its name from the plug-in's preset list: Ardour loads it into the new
+-- instance. (Not for the VST3: Ardour 7.3 locks its VST3 host's mutex to load a .vstpreset, and
+-- JUCE's controller then tells the host that the values changed, for which Ardour takes the same
+-- mutex again, on the same thread: it waits for ever, in its window as here. The change came
+-- with Ardour 7.3; yabridge's issue 266 traces other plug-ins' hangs to it.)
+if preset and preset ~= "" then
+	assert(format == "lv2", "Ardour 7.3 cannot load a VST3 preset of this plug-in without hanging")
+	local listed = false
+	for record in pinfo:get_presets(false):iter() do
+		listed = listed or record.label == preset
+	end
+	assert(listed, "Ardour lists no preset " .. preset)
+end
+
+local proc = ARDOUR.LuaAPI.new_plugin(s, uid, ptype, preset or "")
 assert(proc and not proc:isnil(), "cannot instantiate " .. uid)
 assert(route:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the plug-in")
 local insert = proc:to_insert()

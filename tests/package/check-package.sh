@@ -39,7 +39,7 @@ desktop-file-validate "$work/root/usr/share/applications/com.quenrix.transientde
 appstream=$(appstreamcli validate --no-net --no-color "$work/root/usr/share/metainfo/com.quenrix.transientdesigner.metainfo.xml" 2>&1) || fail "appstreamcli validate: $appstream"
 echo "appstreamcli: $(tail -n1 <<<"$appstream")"
 
-validation=$(lv2_validate "$work"/root/usr/lib/lv2/Quenrix_Demo.lv2/*.ttl 2>&1) || fail "lv2_validate exited non-zero"
+validation=$(lv2_validate "$work"/root/usr/lib/lv2/Quenrix_Demo.lv2/*.ttl "$work"/root/usr/lib/lv2/Quenrix_Demo.lv2/presets/*.ttl 2>&1) || fail "lv2_validate exited non-zero"
 summary=$(grep -E '^Found [0-9]+ errors' <<<"$validation" || true)
 echo "lv2_validate on the installed bundle: ${summary:-no summary}"
 grep -q '^Found 0 errors' <<<"$summary" && ! grep -q '^error:' <<<"$validation" || fail "lv2_validate reports errors"

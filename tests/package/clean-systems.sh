@@ -60,6 +60,8 @@ trap cleanup EXIT
 # The reference: the build tree's render tool and bundles, here on the build machine.
 art=$build/Quenrix_artefacts/Release
 "$build/tools/quenrix-render" --plugin "$art/VST3/Quenrix_Demo.vst3" --out "$work/reference.wav" >/dev/null
+preset="Parallel Punch"
+"$build/tools/quenrix-render" --plugin "$art/VST3/Quenrix_Demo.vst3" --attack 100 --sustain 0 --mix 50 --out "$work/reference-preset.wav" >/dev/null
 "$build/tools/quenrix-snapshot" --idle "$work/editor.png" >/dev/null
 probe=$build/tests/quenrix_standalone_probe
 
@@ -74,8 +76,8 @@ snapshot() {
     -o -path /var/log -o -path /root -o -path /home -o -path /etc/ld.so.cache \) -prune -o -print | sort
 }
 
-same_render() { # label file-in-root
-  if cmp -s "$work/reference.wav" "$root$2"; then
+same_render() { # label file-in-root [reference]
+  if cmp -s "$work/${3:-reference}.wav" "$root$2"; then
     echo "$suite: $1 render = the build tree's render here"
   else
     fail "$1 render differs from the build tree's render"
@@ -109,6 +111,11 @@ for suite in "${suites[@]}"; do
   same_render "installed VST3" /tmp/vst3.wav
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --out /tmp/lv2.wav >/dev/null || fail "rendering through the installed LV2"
   same_render "installed LV2" /tmp/lv2.wav
+  # The factory presets where the package put them: /usr/share/vst3/presets, the LV2's bundle.
+  in_root env HOME=/tmp/home quenrix-render --preset "$preset" --out /tmp/vst3-preset.wav >/dev/null || fail "--preset with the installed VST3"
+  same_render "installed VST3's preset '$preset'" /tmp/vst3-preset.wav reference-preset
+  in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --preset "$preset" --out /tmp/lv2-preset.wav >/dev/null || fail "--preset with the installed LV2"
+  same_render "installed LV2's preset '$preset'" /tmp/lv2-preset.wav reference-preset
 
   # The standalone app on a virtual display with no sound card.
   cp "$probe" "$work/editor.png" "$root/tmp/"
@@ -148,6 +155,10 @@ for suite in "${suites[@]}"; do
     as_user env -u LV2_PATH /home/musician/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
       || fail "rendering through the tarball's LV2"
     same_render "tarball's LV2" /tmp/user-lv2.wav
+    [ -f "$root/home/musician/.vst3/presets/Quenrix/Quenrix_Demo/$preset.vstpreset" ] \
+      || fail "install.sh put no VST3 presets in ~/.vst3/presets/Quenrix/Quenrix_Demo"
+    as_user /home/musician/.local/bin/quenrix-render --preset "$preset" --out /tmp/user-preset.wav >/dev/null || fail "--preset with the tarball's VST3"
+    same_render "tarball's VST3 preset '$preset'" /tmp/user-preset.wav reference-preset
     installed=$(in_root find /home/musician -type f | wc -l)
     as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
     home_after=$(in_root find /home/musician | sort)
