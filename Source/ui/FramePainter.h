@@ -33,17 +33,18 @@ namespace quenrix::ui
 
     // Paints the window under its title: the black ground, the cockpit picture, the stars and
     // the two screens' captions (the sky) and, on a frame with new signal, the screens' centre
-    // lines and the traces of the two capture rings, each pixel for pixel as drawing it through
-    // the context in that order gives at any display scale. The work is done at the display's own
-    // resolution: the picture is composed onto the ground once per display scale and each frame
-    // copies it; where the context hands out the frame's own pixels (JUCE's software renderer)
-    // the screens are painted in bands of rows that stay in the processor's cache, the backdrop
-    // copied a row at a time, the traces blended straight into the pixels and the rows that only
-    // repeat the row above copied from it; through another context, or a clip that cuts the
-    // screens, the screens are composed in an image of their own and copied in; below unit scale
-    // or above scale 4 everything is drawn through the context. It keeps the composed pictures and
-    // the traces' working space between frames, and reads the window's size, the picture and the
-    // stars it is given on every frame. Message thread only.
+    // lines and the traces of the two capture rings, each pixel for pixel as drawing them through
+    // the context in that order gives, at any display scale. The work is done at the display's own
+    // resolution. At display scales from 1 to 4 the picture is composed onto the ground once and
+    // each frame copies it. Where the context hands out the frame's own pixels (JUCE's software
+    // renderer, at scale 1 and above), the screens are painted in bands of rows that stay in the
+    // processor's cache: the backdrop copied a row at a time, the traces blended straight into the
+    // pixels, and the rows that only repeat the row above copied from it. Through another context,
+    // or a clip that cuts the screens, the screens are composed in an image of their own and copied
+    // in; below unit scale, and above scale 4 where the frame's pixels are not at hand, everything
+    // is drawn through the context. The painter keeps the composed images and the traces' working
+    // space between frames, and reads the window's size, the picture and the stars it is given on
+    // every frame. Message thread only.
     class FramePainter
     {
     public:
@@ -64,13 +65,19 @@ namespace quenrix::ui
     private:
         friend struct ::EditorTestAccess;
 
+        // The ground and the picture: copied from the composed picture at display scales 1 to 4
+        // (composing it first where it is not composed for this display), otherwise drawn.
         void paintBackdrop (juce::Graphics&);
+
+        // The stars and the two captions, those outside the context's clip passed over.
         void paintStarsAndCaptions (juce::Graphics&);
 
-        // Takes the picture's place in the window and the display's scale; composes the picture
-        // onto the ground at the display's resolution into composedBackground, and gives by
-        // display row whether it repeats the row above (composedRepeats).
+        // Takes the window's area, the picture's place in it and the display's scale; composes
+        // the ground and the picture at the display's resolution into composedBackground.
         void composeBackdrop (juce::Rectangle<int> area, juce::Rectangle<int> place, float scale);
+
+        // Takes the display's scale; gives, by row of composedBackground, whether it repeats the
+        // row above between the screens' sides (composedRepeats, over repeatedColumns).
         void findRepeatedRows (float scale);
 
         // Writes what paintBackdrop paints into rows [firstRow, endRow) of a band of display
@@ -83,6 +90,7 @@ namespace quenrix::ui
         // ground).
         int composedPictureRow() const;
 
+        // Works out both traces (into traces) from the rings, each ring's indices loaded once.
         void computeTraces (const CaptureRing& before, const CaptureRing& after);
 
         // Takes the display's scale; composes the screens' box, sky and traces, into screensImage
@@ -94,6 +102,8 @@ namespace quenrix::ui
         // into pixels, the screens' display pixels from origin on, or without them filled through
         // the context.
         void drawScreens (juce::Graphics&, const juce::Image::BitmapData* pixels, juce::Point<int> origin, float scale);
+
+        // The centre line of a screen (0 before processing, 1 after), through the context.
         void drawCentreLine (juce::Graphics&, int screen);
 
         // The sky and the screens, a band of rows at a time, the computed traces blended into the
