@@ -176,6 +176,7 @@ namespace quenrix::ui
     // for whole pixel. Only the rows a frame copies are composed: the image's rows above them are
     // never written, so their memory is never touched (a third of the image, which at the larger
     // scales the first frame otherwise spent on the system's page faults).
+    // EditorFixture.ComposedPictureDrawsAsInPlace pins it.
     void FramePainter::composeBackdrop (juce::Rectangle<int> area, juce::Rectangle<int> place, float scale)
     {
         const auto copied = area.withTop (juce::jlimit (area.getY(), area.getBottom(), place.getY()));
