@@ -19,7 +19,7 @@ struct EditorTestAccess
     static juce::Image& background (E& e) { return e.backgroundImage; }
     static juce::Typeface::Ptr typeface (E& e) { return e.digitalTypeface; }
     static void tick (E& e) { e.timerCallback(); }
-    static void paintSky (E& e, juce::Graphics& g) { e.paintSky (g); }
+    static void paintSky (E& e, juce::Graphics& g) { e.framePainter.paintSky (g); }
     static void paintTitle (E& e, juce::Graphics& g) { e.paintTitle (g); }
-    static juce::Image& screensImage (E& e) { return e.screensImage; }
+    static juce::Image& screensImage (E& e) { return e.framePainter.screensImage; }
 };
