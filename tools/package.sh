@@ -97,7 +97,13 @@ stub=$src/debian/x11-stub/x11-stub
 install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
 gcc "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
-(cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
+# The render tool opens lilv only to render through an LV2: a second stub makes it Recommends.
+lilv_stub=$src/debian/x11-stub/lilv-stub
+gcc "$work/x11-stub.c" -o "$lilv_stub" -Wl,--no-as-needed -llilv-0
+(cd "$src" && dpkg-shlibdeps -Tdebian/substvars -dDepends "${elves[@]}" "$stub" -dRecommends "$lilv_stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
+# The shlibs file of Debian 12's ALSA names its package libasound2; Debian 13 and Ubuntu 24.04
+# renamed it libasound2t64. Naming both, at the same version, resolves on either.
+sed -i -E 's/(=|, )libasound2( \([^)]*\))?(,|$)/\1libasound2t64\2 | libasound2\2\3/' "$src/debian/substvars"
 # A package tree's md5sums, then its control file (written by the command given), both dated,
 # then the .deb.
 build_deb() { # tree output control-command...
@@ -117,7 +123,10 @@ main_control() {
 }
 build_deb "$root" "dist/${name}_${debversion}_$arch.deb" main_control
 
-# The debug package, as Debian's debhelper makes one.
+# The debug package, as Debian's debhelper makes one: its documents are the main package's,
+# which it depends on at the same version.
+install -d "$debug/usr/share/doc"
+ln -s "$name" "$debug/usr/share/doc/$name-dbgsym"
 debug_control() {
   cat >"$debug/DEBIAN/control" <<EOF
 Package: $name-dbgsym
