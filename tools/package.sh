@@ -59,6 +59,7 @@ doc=$root/usr/share/doc/$name
 install -D -m 644 packaging/copyright "$doc/copyright"
 gzip -9nc packaging/changelog >"$doc/changelog.gz"
 gzip -9nc packaging/changelog.Debian >"$doc/changelog.Debian.gz"
+install -D -m 644 packaging/lintian-overrides "$root/usr/share/lintian/overrides/$name"
 
 # Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
 elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"
@@ -92,7 +93,8 @@ normalise() {
 # against exactly those (see JUCE's juce_XSymbols_linux.h) lets it resolve them the same way.
 cp packaging/control "$src/debian/control"
 cp packaging/changelog.Debian "$src/debian/changelog"
-x11=(-lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr)
+# (JUCE_USE_XRENDER is off: JUCE never opens libXrender.)
+x11=(-lX11 -lXext -lXcursor -lXinerama -lXrandr)
 stub=$src/debian/x11-stub/x11-stub
 install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
@@ -151,6 +153,7 @@ base=$name-$version-linux-x86_64
 tree=$work/$base
 install -d "$tree"
 cp -R "$root/usr/bin" "$root/usr/lib" "$root/usr/share" "$tree/"
+rm -r "$tree/share/lintian"
 install -m 755 packaging/install.sh "$tree/install.sh"
 install -m 644 LICENSE "$tree/LICENSE"
 install -m 644 packaging/README.tarball "$tree/README"

@@ -74,10 +74,10 @@ for elf in "${elves[@]}"; do
 done
 echo "glibc floor of the binaries: $floor, set by: $(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep "$floor" | awk '{print $NF}'; done | sort -u | tr '\n' ' ')"
 [ "$(printf '%s\n%s\n' "$floor" GLIBC_2.35 | sort -V | tail -n1)" = GLIBC_2.35 ] || fail "the binaries need $floor, newer than glibc 2.35"
-# libstdc++ of GCC 12 (GLIBCXX_3.4.30), as Debian 12 and Ubuntu 22.04 have it.
-cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIBCXX_[0-9.]+'; done | sort -uV | tail -n1)
-echo "libstdc++ floor of the binaries: $cxx"
-[ "$(printf '%s\n%s\n' "$cxx" GLIBCXX_3.4.30 | sort -V | tail -n1)" = GLIBCXX_3.4.30 ] || fail "the binaries need $cxx, newer than GCC 12's libstdc++"
+# The C++ runtime is linked in: no binary asks the system's libstdc++ for a symbol.
+cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIBCXX_[0-9.]+' || true; done | sort -uV | tail -n1)
+echo "libstdc++ symbol versions the binaries ask for: ${cxx:-none}"
+[ -z "$cxx" ] || fail "the binaries ask the system's libstdc++ for $cxx"
 
 "$here"/check-binaries.sh "${elves[@]/#/$work/root/}" || fail "the binaries need or export more than they should"
 
@@ -125,7 +125,7 @@ done
 # The tarball holds the package's files (bin, lib and share mirror /usr) and the installer.
 tar -C "$work" -xzf "$tarball"
 top=$(basename "$tarball" .tar.gz)
-diff <(cd "$work/root/usr" && find . -type f | sort) <(cd "$work/$top" && find bin lib share -type f | sed 's|^|./|' | sort) \
+diff <(cd "$work/root/usr" && find . -type f ! -path './share/lintian/*' | sort) <(cd "$work/$top" && find bin lib share -type f | sed 's|^|./|' | sort) \
   || fail "the tarball's files differ from the package's"
 diff -r "$work/root/usr/lib" "$work/$top/lib" >/dev/null || fail "the tarball's plug-ins differ from the package's"
 [ -x "$work/$top/install.sh" ] || fail "the tarball has no install.sh"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The package and the tarball as a user installs them, on minimal Debian 12 and Debian 13
-# systems that have never seen the project (made with mmdebstrap from the machine's configured
-# mirror, cached in .cache/roots): apt resolves every dependency from that release, lv2ls
-# finds the plug-in without LV2_PATH, the render tool renders the drum loop through the
-# installed VST3 and LV2 to the same bits as the build tree's render here, the standalone app
-# opens its window under Xvfb and exits 0 when closed, and purging leaves no file of ours. On
-# Debian 13, an ordinary user runs the tarball's install.sh, renders the same, and
-# install.sh --uninstall leaves the home folder as it was.
-# Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]
+# The package and the tarball as a user installs them, on minimal Debian systems that have never
+# seen the project (made with mmdebstrap from the machine's configured mirror, cached in
+# .cache/roots). The package, on Debian 12 and 13 holding only lv2ls and a user account: apt
+# resolves every dependency from that release, lv2ls finds the plug-in without LV2_PATH, the
+# render tool renders the drum loop through the installed VST3 and LV2 to the same bits as the
+# build tree's render here, the standalone app opens its window and exits 0 when closed, and
+# purging leaves no file of ours. The window's X server runs here, outside the system, with
+# only its socket visible inside, so the system holds no X11 library the package did not
+# bring. The tarball, on a bare Debian 13 holding only glibc, FreeType, fontconfig, ALSA and
+# the X11 libraries JUCE opens: an ordinary user runs install.sh, which finds nothing missing,
+# renders the same through the VST3, is told in one line that an LV2 render needs lilv, opens
+# the app's window; with lilv installed renders the same through the LV2; and install.sh
+# --uninstall leaves the home folder as it was.
+# Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]   (bare: the tarball)
 #                           clean-systems.sh --prepare [SUITE...]   (only makes the cached systems)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,22 +22,27 @@ cache=${QUENRIX_CACHE:-$here/.cache}/roots
 # The same mirror the machine's apt uses.
 mirror=$("$here"/tools/apt-mirror.sh)
 
-# A minimal system with only what the checks themselves use: lv2ls, Xvfb and a user account.
-base_root() {
+# A minimal system; name, then the packages it holds beyond Debian's essential ones and apt.
+make_root() {
   local tar=$cache/$1.tar
   if [ ! -s "$tar" ]; then
     mkdir -p "$cache"
-    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include=lilv-utils,xvfb,xauth,passwd "$1" "$tar.tmp" "$mirror" >&2
+    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include="$3" "$2" "$tar.tmp" "$mirror" >&2
     mv "$tar.tmp" "$tar"
   fi
   echo "$tar"
 }
+# For the package: only what the checks themselves use, lv2ls and a user account.
+base_root() { make_root "$1-without-x" "$1" lilv-utils,passwd; }
+# For the tarball: only the libraries the binaries need, and the X11 ones JUCE opens.
+bare_root() { make_root trixie-bare trixie libc6,libfreetype6,libfontconfig1,libasound2t64,libx11-6,libxext6,libxcursor1,libxinerama1,libxrender1,libxrandr2; }
 
 if [ "${1:-}" = --prepare ]; then
   shift
   suites=("$@")
   [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
   for suite in "${suites[@]}"; do base_root "$suite" >/dev/null; done
+  bare_root >/dev/null
   exit 0
 fi
 
@@ -40,7 +50,7 @@ dist=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 shift 2
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
+[ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bare)
 name=quenrix-transient-designer
 uri=https://quenrix.example/plugins/transient-designer
 failures=0
@@ -54,8 +64,19 @@ deb=${debs[0]} tarball=${tarballs[0]}
 
 work=$(mktemp -d)
 root=""
-cleanup() { rm -rf "$work"; }
+x_server=""
+cleanup() {
+  if [ -n "$x_server" ]; then kill "$x_server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
+
+# The X server, here: it picks a free display and writes its number once it listens.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1100x24 3>"$work/display" 2>"$work/xvfb.log" &
+x_server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+display=:$(tr -d '\n' <"$work/display")
 
 # The reference: the build tree's render tool and bundles, here on the build machine.
 art=$build/Quenrix_artefacts/Release
@@ -63,9 +84,28 @@ art=$build/Quenrix_artefacts/Release
 "$build/tools/quenrix-snapshot" --idle "$work/editor.png" >/dev/null
 probe=$build/tests/quenrix_standalone_probe
 
-# Runs a command inside the root with its own /proc, gone when the command ends.
+# Runs a command inside the root with its own /proc and the X server's socket folder, both
+# gone when the command ends; chroot options (--userspec) may come first.
 in_root() {
-  unshare --mount --mount-proc="$root/proc" chroot "$root" "$@"
+  local options=()
+  while [ "${1:-}" != "${1#--}" ]; do options+=("$1"); shift; done
+  unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
+    mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && exec chroot "$@"' \
+    sh "$root" "${options[@]}" "$root" "$@"
+}
+
+# The standalone app in the root, on the X server outside, with no sound card.
+app_window() { # chroot-options... app
+  cp "$probe" "$work/editor.png" "$root/tmp/"
+  : >"$root/tmp/alsa.conf"
+  local app=${*: -1}
+  in_root "${@:1:$#-1}" env HOME="$home" DISPLAY="$display" ALSA_CONFIG_PATH=/tmp/alsa.conf JACK_NO_START_SERVER=1 \
+    /tmp/quenrix_standalone_probe "$app" /tmp/editor.png --no-device >"$work/probe.log" 2>&1 || {
+    cat "$work/probe.log" >&2
+    fail "the standalone app"
+    return
+  }
+  echo "$suite: standalone app: $(grep -E '^(window size|exited|[0-9.]+ of [0-9]+ pixels match)' "$work/probe.log" | tr '\n' ';')"
 }
 
 # Every file of the system outside the folders that apt, dpkg, logs and caches change.
@@ -82,9 +122,72 @@ same_render() { # label file-in-root
   fi
 }
 
+# The tarball on the bare system, installed by an ordinary user (made by hand: the system has
+# no passwd package), first without lilv, then with it.
+tarball_on_bare() {
+  mkdir -p "$root"
+  tar -C "$root" -xf "$(bare_root)"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  echo "musician:x:1000:1000::/home/musician:/bin/sh" >>"$root/etc/passwd"
+  echo "musician:x:1000:" >>"$root/etc/group"
+  install -d -o 1000 -g 1000 "$root/home/musician"
+  tar -C "$root/tmp" -xzf "$tarball"
+  local top=/tmp/$(basename "$tarball" .tar.gz) home=/home/musician
+  local user=(--userspec=1000:1000)
+  as_user() { in_root "${user[@]}" env HOME=$home PATH=/usr/bin:/bin "$@"; }
+  local home_before installed said
+  home_before=$(in_root find $home | sort)
+
+  as_user "$top/install.sh" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
+  if grep -q 'every library' "$work/install.log" && ! grep -q warning "$work/install.log"; then
+    echo "$suite: install.sh: $(grep -E 'every library|^note' "$work/install.log" | tr '\n' ' ')"
+  else
+    cat "$work/install.log" >&2
+    fail "install.sh reports missing libraries"
+  fi
+  grep -q '^note: .*liblilv-0.so.0' "$work/install.log" || fail "install.sh does not say that an LV2 render needs lilv"
+
+  said=$(as_user $home/.local/bin/quenrix-render --out /tmp/user-vst3.wav 2>&1 >/dev/null)
+  [ "$said" = "quenrix-render: using $home/.vst3/Quenrix_Demo.vst3" ] || fail "the render tool said '$said'"
+  same_render "tarball's VST3" /tmp/user-vst3.wav
+  # Without lilv, an LV2 render stops with one line that names the library.
+  if said=$(as_user $home/.local/bin/quenrix-render --plugin $home/.lv2/Quenrix_Demo.lv2 --out /tmp/user-lv2.wav 2>&1 >/dev/null); then
+    fail "an LV2 render without lilv succeeded"
+  elif [ "$(wc -l <<<"$said")" = 1 ] && grep -q 'liblilv-0\.so\.0' <<<"$said"; then
+    echo "$suite: an LV2 render without lilv says: $said"
+  else
+    fail "an LV2 render without lilv said '$said'"
+  fi
+  home=$home app_window "${user[@]}" $home/.local/bin/$name
+
+  # With lilv (the render tool's only optional library), the LV2 renders the same bits.
+  if in_root apt-get -qq update && in_root apt-get install -y -qq --no-install-recommends liblilv-0-0 >"$work/apt.log" 2>&1; then
+    as_user env -u LV2_PATH $home/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
+      || fail "rendering through the tarball's LV2"
+    same_render "tarball's LV2, with liblilv-0-0 installed," /tmp/user-lv2.wav
+  else
+    tail -20 "$work/apt.log" >&2
+    fail "apt-get install liblilv-0-0"
+  fi
+
+  installed=$(in_root find $home -type f | wc -l)
+  as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
+  if [ "$home_before" = "$(in_root find $home | sort)" ]; then
+    echo "$suite: the home folder held $installed files after install.sh; --uninstall left the home folder as it was"
+  else
+    fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(in_root find $home | sort) | tr '\n' ' ')"
+  fi
+}
+
 for suite in "${suites[@]}"; do
   started=$SECONDS
   root=$work/$suite
+  if [ "$suite" = bare ]; then
+    tarball_on_bare
+    echo "$suite: $((SECONDS - started)) s"
+    rm -rf "$root"
+    continue
+  fi
   mkdir -p "$root"
   tar -C "$root" -xf "$(base_root "$suite")"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -110,16 +213,7 @@ for suite in "${suites[@]}"; do
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --out /tmp/lv2.wav >/dev/null || fail "rendering through the installed LV2"
   same_render "installed LV2" /tmp/lv2.wav
 
-  # The standalone app on a virtual display with no sound card.
-  cp "$probe" "$work/editor.png" "$root/tmp/"
-  : >"$root/tmp/alsa.conf"
-  if in_root env HOME=/tmp/home ALSA_CONFIG_PATH=/tmp/alsa.conf JACK_NO_START_SERVER=1 \
-    xvfb-run -a -s "-screen 0 1280x1100x24" /tmp/quenrix_standalone_probe /usr/bin/$name /tmp/editor.png --no-device >"$work/probe.log" 2>&1; then
-    echo "$suite: standalone app: $(grep -E '^(window size|exited|[0-9.]+ of [0-9]+ pixels match)' "$work/probe.log" | tr '\n' ';')"
-  else
-    cat "$work/probe.log" >&2
-    fail "the standalone app under Xvfb"
-  fi
+  home=/tmp/home app_window /usr/bin/$name
 
   ours=$(in_root dpkg -L $name)
   in_root apt-get purge -y -qq $name >/dev/null 2>&1 || fail "apt-get purge"
@@ -132,30 +226,6 @@ for suite in "${suites[@]}"; do
     fail "files left after purge: $left"
   else
     echo "$suite: after apt-get purge no file of ours is left ($(wc -l <<<"$ours") paths were installed)"
-  fi
-
-  if [ "$suite" = trixie ]; then
-    # The tarball, installed by an ordinary user; the dependencies stay from the package.
-    in_root useradd --create-home musician
-    tar -C "$root/tmp" -xzf "$tarball"
-    top=/tmp/$(basename "$tarball" .tar.gz)
-    home_before=$(in_root find /home/musician | sort)
-    as_user() { in_root runuser -u musician -- env HOME=/home/musician PATH=/usr/bin:/bin "$@"; }
-    as_user "$top/install.sh" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
-    said=$(as_user /home/musician/.local/bin/quenrix-render --out /tmp/user-vst3.wav 2>&1 >/dev/null)
-    [ "$said" = "quenrix-render: using /home/musician/.vst3/Quenrix_Demo.vst3" ] || fail "the render tool said '$said'"
-    same_render "tarball's VST3" /tmp/user-vst3.wav
-    as_user env -u LV2_PATH /home/musician/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
-      || fail "rendering through the tarball's LV2"
-    same_render "tarball's LV2" /tmp/user-lv2.wav
-    installed=$(in_root find /home/musician -type f | wc -l)
-    as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
-    home_after=$(in_root find /home/musician | sort)
-    if [ "$home_before" = "$home_after" ]; then
-      echo "$suite: the home folder held $installed files after install.sh; --uninstall left the home folder as it was"
-    else
-      fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(echo "$home_after") | tr '\n' ' ')"
-    fi
   fi
   echo "$suite: $((SECONDS - started)) s"
   rm -rf "$root"
