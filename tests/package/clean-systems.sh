@@ -158,7 +158,10 @@ tarball_on_bare() {
   else
     fail "an LV2 render without lilv said '$said'"
   fi
-  home=$home app_window "${user[@]}" $home/.local/bin/$name
+  # The app keeps its settings and fontconfig its cache in a home of their own: those are the
+  # user's files, which --uninstall rightly leaves.
+  install -d -o 1000 -g 1000 "$root/tmp/app-home"
+  home=/tmp/app-home app_window "${user[@]}" $home/.local/bin/$name
 
   # With lilv (the render tool's only optional library), the LV2 renders the same bits.
   if in_root apt-get -qq update && in_root apt-get install -y -qq --no-install-recommends liblilv-0-0 >"$work/apt.log" 2>&1; then
