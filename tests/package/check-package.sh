@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What package.sh made, through Debian's own checkers and as a loader sees the binaries:
-# lintian on the package (no error; only the warnings listed below, each explained in the
-# README), desktop-file-validate on the menu entry, appstreamcli on the metainfo, lv2_validate
-# on the LV2 as the package installs it; the binaries stripped, their debug files aside and
-# readable, the AVX2 and baseline code paths both kept, and no glibc symbol newer than 2.35;
-# the tarball holding the same files as the package; SHA256SUMS matching.
+# lintian on the package and its debug package (no error; only the warnings listed below, each
+# explained in the README), desktop-file-validate on the menu entry, appstreamcli on the
+# metainfo, lv2_validate on the LV2 as the package installs it; the binaries stripped, their
+# debug files aside and readable, the AVX2 and baseline code paths both kept, no glibc symbol
+# newer than 2.35, no C++ runtime of the system's, and only the plug-in formats' entry points
+# exported (check-binaries.sh); Depends naming exactly the packages of the libraries the
+# binaries link or open; the tarball holding the same files as the package; SHA256SUMS matching.
 # usage: check-package.sh DIST_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
