@@ -2,7 +2,8 @@
 // The binaries run on glibc 2.35, as Ubuntu 22.04 has it. The static C++ library of Debian 12
 // calls arc4random (glibc 2.36) for std::random_device; this hidden one, on getrandom (glibc
 // 2.25), answers that call instead, so no binary asks for glibc 2.36
-// (tests/package/check-binaries.sh checks the newest version each binary asks for).
+// (tests/package/check-binaries.sh checks the newest version each binary asks for;
+// tests/link-shims.sh checks that it returns random words).
 #include <errno.h>
 #include <stdint.h>
 #include <sys/random.h>

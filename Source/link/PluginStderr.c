@@ -3,7 +3,7 @@
 // error printers reach glibc's stderr directly, which only a program can (the linker copies the
 // variable into it). A plug-in therefore gives them a stderr of its own, hidden, that holds the
 // process's stream: set when the host loads the plug-in, before any image is decoded. Without
-// this file the plug-ins fail to link; the editor tests decode the picture through libpng.
+// this file the plug-ins fail to link; tests/link-shims.sh checks the stream in each plug-in.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 
