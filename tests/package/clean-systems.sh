@@ -22,20 +22,25 @@ cache=${QUENRIX_CACHE:-$here/.cache}/roots
 # The same mirror the machine's apt uses.
 mirror=$("$here"/tools/apt-mirror.sh)
 
-# A minimal system; name, then the packages it holds beyond Debian's essential ones and apt.
+# A minimal system: name, suite, the packages it holds beyond Debian's essential ones, variant
+# (apt: with apt; essential: without), mmdebstrap's further options.
 make_root() {
   local tar=$cache/$1.tar
   if [ ! -s "$tar" ]; then
     mkdir -p "$cache"
-    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include="$3" "$2" "$tar.tmp" "$mirror" >&2
+    mmdebstrap --quiet --mode=root --format=tar --variant="$4" --include="$3" "${@:5}" "$2" "$tar.tmp" "$mirror" >&2
     mv "$tar.tmp" "$tar"
   fi
   echo "$tar"
 }
 # For the package: only what the checks themselves use, lv2ls and a user account.
-base_root() { make_root "$1-without-x" "$1" lilv-utils,passwd; }
-# For the tarball: only the libraries the binaries need, and the X11 ones JUCE opens.
-bare_root() { make_root trixie-bare trixie libc6,libfreetype6,libfontconfig1,libasound2t64,libx11-6,libxext6,libxcursor1,libxinerama1,libxrender1,libxrandr2; }
+base_root() { make_root "$1-without-x" "$1" lilv-utils,passwd apt; }
+# For the tarball: only the libraries the binaries need, and the X11 ones JUCE opens; no apt
+# (and so no C++ library). lilv's packages lie beside, in /opt/lilv, not installed.
+bare_root() {
+  make_root trixie-desktop-libs trixie libc6,libfreetype6,libfontconfig1,libasound2t64,libx11-6,libxext6,libxcursor1,libxinerama1,libxrender1,libxrandr2 essential \
+    --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb && APT_CONFIG=$MMDEBSTRAP_APT_CONFIG apt-get --yes --download-only install liblilv-0-0 >&2 && mkdir -p "$1/opt/lilv" && mv "$1"/var/cache/apt/archives/*.deb "$1/opt/lilv/"'
+}
 
 if [ "${1:-}" = --prepare ]; then
   shift
@@ -123,11 +128,11 @@ same_render() { # label file-in-root
 }
 
 # The tarball on the bare system, installed by an ordinary user (made by hand: the system has
-# no passwd package), first without lilv, then with it.
+# no passwd package), first without lilv, then with it. Without apt, the system has no C++
+# library either.
 tarball_on_bare() {
   mkdir -p "$root"
   tar -C "$root" -xf "$(bare_root)"
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
   echo "musician:x:1000:1000::/home/musician:/bin/sh" >>"$root/etc/passwd"
   echo "musician:x:1000:" >>"$root/etc/group"
   install -d -o 1000 -g 1000 "$root/home/musician"
@@ -137,6 +142,11 @@ tarball_on_bare() {
   as_user() { in_root "${user[@]}" env HOME=$home PATH=/usr/bin:/bin "$@"; }
   local home_before installed said
   home_before=$(in_root find $home | sort)
+  if in_root ldconfig -p | grep -qE 'libstdc\+\+\.so|libjpeg\.so|liblilv'; then
+    fail "the bare system holds a C++, JPEG or lilv library: it proves nothing about the binaries"
+  else
+    echo "$suite: $(in_root dpkg-query -W -f='.\n' | wc -l) packages, no libstdc++, no libjpeg, no lilv"
+  fi
 
   as_user "$top/install.sh" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
   if grep -q 'every library' "$work/install.log" && ! grep -q warning "$work/install.log"; then
@@ -164,13 +174,13 @@ tarball_on_bare() {
   home=/tmp/app-home app_window "${user[@]}" $home/.local/bin/$name
 
   # With lilv (the render tool's only optional library), the LV2 renders the same bits.
-  if in_root apt-get -qq update && in_root apt-get install -y -qq --no-install-recommends liblilv-0-0 >"$work/apt.log" 2>&1; then
+  if in_root sh -c 'dpkg -i /opt/lilv/*.deb' >"$work/apt.log" 2>&1; then
     as_user env -u LV2_PATH $home/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
       || fail "rendering through the tarball's LV2"
     same_render "tarball's LV2, with liblilv-0-0 installed," /tmp/user-lv2.wav
   else
     tail -20 "$work/apt.log" >&2
-    fail "apt-get install liblilv-0-0"
+    fail "dpkg -i of liblilv-0-0 and its dependencies"
   fi
 
   installed=$(in_root find $home -type f | wc -l)
