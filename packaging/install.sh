@@ -85,6 +85,39 @@ copy_tree() {
   done
 }
 
+# Whether the system's loader knows a library of this machine's kind (ldconfig's cache; it
+# lives in /sbin on Debian and Ubuntu, which an ordinary user's PATH may lack).
+have_library() {
+  ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+  case $(uname -m) in
+    x86_64) abi=x86-64 ;;
+    aarch64) abi=AArch64 ;;
+    *) abi="" ;;
+  esac
+  "$ldconfig" -p 2>/dev/null | grep -q "^[[:space:]]*$1 (.*$abi.*) =>"
+}
+
+# The libraries the binaries need that this system lacks: those they link (FreeType,
+# fontconfig, ALSA and glibc's), and the X11 ones JUCE opens when it opens a window.
+report_libraries() {
+  lacking=$({
+    for f in "$bin/$name" "$bin/quenrix-render" "$vst3"/Quenrix_Demo.vst3/Contents/*-linux/Quenrix_Demo.so "$lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so"; do
+      ldd "$f" 2>/dev/null | sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p'
+    done
+    for lib in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2; do
+      have_library "$lib" || echo "$lib"
+    done
+  } | sort -u | tr '\n' ' ')
+  if [ -n "$lacking" ]; then
+    echo "warning: this system lacks $lacking- install them with your package manager" >&2
+  else
+    echo "this system has every library the plug-ins, the app and the render tool need"
+  fi
+  if ! have_library liblilv-0.so.0; then
+    echo "note: quenrix-render renders through an LV2 only where lilv (liblilv-0.so.0) is installed; nothing else needs it"
+  fi
+}
+
 install_all() {
   if [ -f "$manifest" ]; then uninstall >/dev/null; fi
   log=$(mktemp)
@@ -121,18 +154,7 @@ install_all() {
     *) echo "note: $bin is not on your PATH; add it to start the commands by name" ;;
   esac
 
-  # Libraries the binaries need that this system lacks (JUCE opens the X11 ones at run time).
-  lacking=$({
-    for f in "$bin/$name" "$bin/quenrix-render" "$vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"; do
-      ldd "$f" 2>/dev/null | sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p'
-    done
-    for lib in libX11.so.6 libXext.so.6; do
-      ldconfig -p 2>/dev/null | grep -q "$lib" || echo "$lib"
-    done
-  } | sort -u | tr '\n' ' ')
-  if [ -n "$lacking" ]; then
-    echo "warning: this system lacks $lacking- install them with your package manager" >&2
-  fi
+  report_libraries
   echo "remove it again with: $here/install.sh --uninstall"
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Lv2Host.h"
+#include "LilvLibrary.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -62,7 +63,7 @@ namespace quenrix::lv2
                 : node (n)
             {
             }
-            ~Node() { lilv_node_free (node); }
+            ~Node() { lilv().lilv_node_free (node); }
             Node (const Node&) = delete;
             Node& operator= (const Node&) = delete;
             operator const LilvNode*() const { return node; }
@@ -80,19 +81,19 @@ namespace quenrix::lv2
 
         float floatOf (LilvWorld* world, const LilvNode* subject, const char* predicate, float fallback)
         {
-            Node p (lilv_new_uri (world, predicate));
-            LilvNode* value = lilv_world_get (world, subject, p, nullptr);
-            const auto result = value != nullptr && lilv_node_is_float (value) ? lilv_node_as_float (value)
-                                : value != nullptr && lilv_node_is_int (value) ? (float) lilv_node_as_int (value)
-                                                                               : fallback;
-            lilv_node_free (value);
+            Node p (lilv().lilv_new_uri (world, predicate));
+            LilvNode* value = lilv().lilv_world_get (world, subject, p, nullptr);
+            const auto result = value != nullptr && lilv().lilv_node_is_float (value) ? lilv().lilv_node_as_float (value)
+                                : value != nullptr && lilv().lilv_node_is_int (value) ? (float) lilv().lilv_node_as_int (value)
+                                                                                      : fallback;
+            lilv().lilv_node_free (value);
             return result;
         }
     } // namespace
 
     struct Plugin::Impl
     {
-        LilvWorld* world = lilv_world_new();
+        LilvWorld* world = lilv().lilv_world_new();
         const LilvPlugin* plugin = nullptr;
         LilvInstance* instance = nullptr;
         UridMap urids;
@@ -138,10 +139,10 @@ namespace quenrix::lv2
             if (instance != nullptr)
             {
                 lilv_instance_deactivate (instance);
-                lilv_instance_free (instance);
+                lilv().lilv_instance_free (instance);
             }
 
-            lilv_world_free (world);
+            lilv().lilv_world_free (world);
         }
 
         LV2_URID id (const char* u) { return urids (u); }
@@ -152,9 +153,9 @@ namespace quenrix::lv2
 
             if (startsWith (bundleOrUri, "http:") || startsWith (bundleOrUri, "https:") || startsWith (bundleOrUri, "urn:"))
             {
-                lilv_world_load_all (world);
-                Node wanted (lilv_new_uri (world, bundleOrUri.c_str()));
-                plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), wanted);
+                lilv().lilv_world_load_all (world);
+                Node wanted (lilv().lilv_new_uri (world, bundleOrUri.c_str()));
+                plugin = lilv().lilv_plugins_get_by_uri (lilv().lilv_world_get_all_plugins (world), wanted);
 
                 if (plugin == nullptr)
                 {
@@ -174,15 +175,15 @@ namespace quenrix::lv2
 
                 std::string path (resolved);
                 std::free (resolved);
-                Node bundle (lilv_new_file_uri (world, nullptr, (path + "/").c_str()));
-                lilv_world_load_bundle (world, bundle);
-                const auto* all = lilv_world_get_all_plugins (world);
+                Node bundle (lilv().lilv_new_file_uri (world, nullptr, (path + "/").c_str()));
+                lilv().lilv_world_load_bundle (world, bundle);
+                const auto* all = lilv().lilv_world_get_all_plugins (world);
 
-                LILV_FOREACH (plugins, i, all)
+                QUENRIX_LILV_FOREACH (plugins, i, all)
                 {
-                    const auto* candidate = lilv_plugins_get (all, i);
+                    const auto* candidate = lilv().lilv_plugins_get (all, i);
 
-                    if (lilv_node_equals (lilv_plugin_get_bundle_uri (candidate), bundle))
+                    if (lilv().lilv_node_equals (lilv().lilv_plugin_get_bundle_uri (candidate), bundle))
                     {
                         plugin = candidate;
                         break;
@@ -196,23 +197,23 @@ namespace quenrix::lv2
                 }
             }
 
-            uri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
+            uri = lilv().lilv_node_as_uri (lilv().lilv_plugin_get_uri (plugin));
 
-            if (LilvNode* n = lilv_plugin_get_name (plugin))
+            if (LilvNode* n = lilv().lilv_plugin_get_name (plugin))
             {
-                name = lilv_node_as_string (n);
-                lilv_node_free (n);
+                name = lilv().lilv_node_as_string (n);
+                lilv().lilv_node_free (n);
             }
 
             const std::set<std::string> supported { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength };
-            LilvNodes* required = lilv_plugin_get_required_features (plugin);
+            LilvNodes* required = lilv().lilv_plugin_get_required_features (plugin);
             std::string missing;
 
-            LILV_FOREACH (nodes, i, required)
-            if (const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i)); supported.count (feature) == 0)
+            QUENRIX_LILV_FOREACH (nodes, i, required)
+            if (const std::string feature = lilv().lilv_node_as_uri (lilv().lilv_nodes_get (required, i)); supported.count (feature) == 0)
                 missing += " " + feature;
 
-            lilv_nodes_free (required);
+            lilv().lilv_nodes_free (required);
 
             if (! missing.empty())
             {
@@ -235,7 +236,7 @@ namespace quenrix::lv2
                 return false;
 
             describeParameters();
-            instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+            instance = lilv().lilv_plugin_instantiate (plugin, sampleRate, features.data());
 
             if (instance == nullptr)
             {
@@ -261,37 +262,37 @@ namespace quenrix::lv2
 
         bool describePorts (std::string& error)
         {
-            Node audioClass (lilv_new_uri (world, LV2_CORE__AudioPort));
-            Node controlClass (lilv_new_uri (world, LV2_CORE__ControlPort));
-            Node atomClass (lilv_new_uri (world, LV2_ATOM__AtomPort));
-            Node inputClass (lilv_new_uri (world, LV2_CORE__InputPort));
-            Node optional (lilv_new_uri (world, LV2_CORE__connectionOptional));
-            Node enabled (lilv_new_uri (world, LV2_CORE__enabled));
-            Node minimumSize (lilv_new_uri (world, "http://lv2plug.in/ns/ext/resize-port#minimumSize"));
+            Node audioClass (lilv().lilv_new_uri (world, LV2_CORE__AudioPort));
+            Node controlClass (lilv().lilv_new_uri (world, LV2_CORE__ControlPort));
+            Node atomClass (lilv().lilv_new_uri (world, LV2_ATOM__AtomPort));
+            Node inputClass (lilv().lilv_new_uri (world, LV2_CORE__InputPort));
+            Node optional (lilv().lilv_new_uri (world, LV2_CORE__connectionOptional));
+            Node enabled (lilv().lilv_new_uri (world, LV2_CORE__enabled));
+            Node minimumSize (lilv().lilv_new_uri (world, "http://lv2plug.in/ns/ext/resize-port#minimumSize"));
 
-            const auto count = lilv_plugin_get_num_ports (plugin);
+            const auto count = lilv().lilv_plugin_get_num_ports (plugin);
             std::vector<float> defaults (count);
-            lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+            lilv().lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
             controls.assign (count, 0.0f);
             size_t atomBytes = 8192;
 
             for (uint32_t i = 0; i < count; ++i)
             {
-                const auto* p = lilv_plugin_get_port_by_index (plugin, i);
+                const auto* p = lilv().lilv_plugin_get_port_by_index (plugin, i);
                 Port port;
                 port.index = i;
-                port.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, p));
+                port.symbol = lilv().lilv_node_as_string (lilv().lilv_port_get_symbol (plugin, p));
 
-                if (LilvNode* n = lilv_port_get_name (plugin, p))
+                if (LilvNode* n = lilv().lilv_port_get_name (plugin, p))
                 {
-                    port.name = lilv_node_as_string (n);
-                    lilv_node_free (n);
+                    port.name = lilv().lilv_node_as_string (n);
+                    lilv().lilv_node_free (n);
                 }
 
-                port.isInput = lilv_port_is_a (plugin, p, inputClass);
-                port.isAudio = lilv_port_is_a (plugin, p, audioClass);
-                port.isControl = lilv_port_is_a (plugin, p, controlClass);
-                port.isAtom = lilv_port_is_a (plugin, p, atomClass);
+                port.isInput = lilv().lilv_port_is_a (plugin, p, inputClass);
+                port.isAudio = lilv().lilv_port_is_a (plugin, p, audioClass);
+                port.isControl = lilv().lilv_port_is_a (plugin, p, controlClass);
+                port.isAtom = lilv().lilv_port_is_a (plugin, p, atomClass);
 
                 if (port.isAudio)
                     (port.isInput ? audioIn : audioOut).push_back (i);
@@ -301,26 +302,26 @@ namespace quenrix::lv2
                     atomInPort = (int) i;
                 else if (port.isAtom && ! port.isInput && atomOutPort < 0)
                     atomOutPort = (int) i;
-                else if (! lilv_port_has_property (plugin, p, optional))
+                else if (! lilv().lilv_port_has_property (plugin, p, optional))
                 {
                     error = "the plug-in's port " + port.symbol + " is of a kind this host does not connect";
                     return false;
                 }
 
                 if (port.isControl && port.isInput)
-                    if (LilvNodes* designation = lilv_port_get_value (plugin, p, Node (lilv_new_uri (world, LV2_CORE__designation))))
+                    if (LilvNodes* designation = lilv().lilv_port_get_value (plugin, p, Node (lilv().lilv_new_uri (world, LV2_CORE__designation))))
                     {
-                        if (lilv_nodes_contains (designation, enabled))
+                        if (lilv().lilv_nodes_contains (designation, enabled))
                             controls[i] = 1.0f;
-                        lilv_nodes_free (designation);
+                        lilv().lilv_nodes_free (designation);
                     }
 
                 if (port.isAtom)
-                    if (LilvNodes* sizes = lilv_port_get_value (plugin, p, minimumSize))
+                    if (LilvNodes* sizes = lilv().lilv_port_get_value (plugin, p, minimumSize))
                     {
-                        LILV_FOREACH (nodes, s, sizes)
-                        atomBytes = std::max (atomBytes, (size_t) lilv_node_as_int (lilv_nodes_get (sizes, s)));
-                        lilv_nodes_free (sizes);
+                        QUENRIX_LILV_FOREACH (nodes, s, sizes)
+                        atomBytes = std::max (atomBytes, (size_t) lilv().lilv_node_as_int (lilv().lilv_nodes_get (sizes, s)));
+                        lilv().lilv_nodes_free (sizes);
                     }
 
                 ports.push_back (std::move (port));
@@ -333,20 +334,20 @@ namespace quenrix::lv2
 
         void describeParameters()
         {
-            Node writable (lilv_new_uri (world, LV2_PATCH__writable));
-            LilvNodes* found = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+            Node writable (lilv().lilv_new_uri (world, LV2_PATCH__writable));
+            LilvNodes* found = lilv().lilv_world_find_nodes (world, lilv().lilv_plugin_get_uri (plugin), writable, nullptr);
 
-            LILV_FOREACH (nodes, i, found)
+            QUENRIX_LILV_FOREACH (nodes, i, found)
             {
-                const auto* node = lilv_nodes_get (found, i);
+                const auto* node = lilv().lilv_nodes_get (found, i);
                 Parameter parameter;
-                parameter.uri = lilv_node_as_uri (node);
-                Node labelPredicate (lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
+                parameter.uri = lilv().lilv_node_as_uri (node);
+                Node labelPredicate (lilv().lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
 
-                if (LilvNode* label = lilv_world_get (world, node, labelPredicate, nullptr))
+                if (LilvNode* label = lilv().lilv_world_get (world, node, labelPredicate, nullptr))
                 {
-                    parameter.label = lilv_node_as_string (label);
-                    lilv_node_free (label);
+                    parameter.label = lilv().lilv_node_as_string (label);
+                    lilv().lilv_node_free (label);
                 }
 
                 parameter.minimum = floatOf (world, node, LV2_CORE__minimum, 0.0f);
@@ -355,7 +356,7 @@ namespace quenrix::lv2
                 parameters.push_back (std::move (parameter));
             }
 
-            lilv_nodes_free (found);
+            lilv().lilv_nodes_free (found);
         }
 
         void writeInputSequence()
@@ -448,6 +449,9 @@ namespace quenrix::lv2
 
     std::unique_ptr<Plugin> Plugin::load (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
     {
+        if (! openLilv (error))
+            return {};
+
         auto impl = std::make_unique<Impl>();
 
         if (! impl->open (bundleOrUri, sampleRate, maxBlockSize, error))
@@ -505,27 +509,27 @@ namespace quenrix::lv2
 
     std::string Plugin::saveState()
     {
-        LilvState* state = lilv_state_new_from_instance (impl->plugin, impl->instance, &impl->urids.map, nullptr, nullptr, nullptr, nullptr, &Impl::portValue, impl.get(), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+        LilvState* state = lilv().lilv_state_new_from_instance (impl->plugin, impl->instance, &impl->urids.map, nullptr, nullptr, nullptr, nullptr, &Impl::portValue, impl.get(), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
 
         if (state == nullptr)
             return {};
 
-        char* text = lilv_state_to_string (impl->world, &impl->urids.map, &impl->urids.unmap, state, "urn:quenrix:session-state", nullptr);
+        char* text = lilv().lilv_state_to_string (impl->world, &impl->urids.map, &impl->urids.unmap, state, "urn:quenrix:session-state", nullptr);
         std::string result = text != nullptr ? text : "";
-        lilv_free (text);
-        lilv_state_free (state);
+        lilv().lilv_free (text);
+        lilv().lilv_state_free (state);
         return result;
     }
 
     bool Plugin::restoreState (const std::string& turtle)
     {
-        LilvState* state = lilv_state_new_from_string (impl->world, &impl->urids.map, turtle.c_str());
+        LilvState* state = lilv().lilv_state_new_from_string (impl->world, &impl->urids.map, turtle.c_str());
 
         if (state == nullptr)
             return false;
 
-        lilv_state_restore (state, impl->instance, &Impl::setPortValue, impl.get(), 0, impl->features.data());
-        lilv_state_free (state);
+        lilv().lilv_state_restore (state, impl->instance, &Impl::setPortValue, impl.get(), 0, impl->features.data());
+        lilv().lilv_state_free (state);
         return true;
     }
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// A small LV2 host on Debian's lilv, independent of JUCE: it loads a plug-in from its bundle
-// or by URI as an LV2 host does, feeds it audio in blocks, sets its parameters with patch:Set
-// messages and saves and restores its state through the LV2 state interface.
+// A small LV2 host on Debian's lilv (opened at run time: LilvLibrary.h), independent of JUCE:
+// it loads a plug-in from its bundle or by URI as an LV2 host does, feeds it audio in blocks,
+// sets its parameters with patch:Set messages and saves and restores its state through the LV2
+// state interface. Where lilv is missing, load() fails with one line that names the library.
 namespace quenrix::lv2
 {
     struct Parameter

@@ -10,9 +10,11 @@ set -euo pipefail
 job=${1:-build}
 build=(
   build-essential cmake pkg-config dpkg-dev debian-archive-keyring
-  libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+  libfreetype-dev libfontconfig1-dev
+  # Their static archives (libpng16.a, libjpeg.a, libz.a) are linked into the binaries
+  libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
-  # The render tool's LV2 host
+  # The render tool's LV2 host (lilv's headers; the tool opens liblilv at run time)
   lv2-dev liblilv-dev libserd-dev libsord-dev libsratom-dev
   # Standalone: ALSA always, JACK when present
   libasound2-dev libjack-jackd2-dev

@@ -62,6 +62,7 @@ doc=$root/usr/share/doc/$name
 install -D -m 644 packaging/copyright "$doc/copyright"
 gzip -9nc packaging/changelog >"$doc/changelog.gz"
 gzip -9nc packaging/changelog.Debian >"$doc/changelog.Debian.gz"
+install -D -m 644 packaging/lintian-overrides "$root/usr/share/lintian/overrides/$name"
 
 # Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
 elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"
@@ -95,12 +96,19 @@ normalise() {
 # against exactly those (see JUCE's juce_XSymbols_linux.h) lets it resolve them the same way.
 cp packaging/control "$src/debian/control"
 cp packaging/changelog.Debian "$src/debian/changelog"
-x11=(-lX11 -lXext -lXcursor -lXinerama -lXrender -lXrandr)
+# (JUCE_USE_XRENDER is off: JUCE never opens libXrender.)
+x11=(-lX11 -lXext -lXcursor -lXinerama -lXrandr)
 stub=$src/debian/x11-stub/x11-stub
 install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
 gcc "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
-(cd "$src" && dpkg-shlibdeps -Tdebian/substvars "${elves[@]}" "$stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
+# The render tool opens lilv only to render through an LV2: a second stub makes it Recommends.
+lilv_stub=$src/debian/x11-stub/lilv-stub
+gcc "$work/x11-stub.c" -o "$lilv_stub" -Wl,--no-as-needed -llilv-0
+(cd "$src" && dpkg-shlibdeps -Tdebian/substvars -dDepends "${elves[@]}" "$stub" -dRecommends "$lilv_stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
+# The shlibs file of Debian 12's ALSA names its package libasound2; Debian 13 and Ubuntu 24.04
+# renamed it libasound2t64. Naming both, at the same version, resolves on either.
+sed -i -E 's/(=|, )libasound2( \([^)]*\))?(,|$)/\1libasound2t64\2 | libasound2\2\3/' "$src/debian/substvars"
 # A package tree's md5sums, then its control file (written by the command given), both dated,
 # then the .deb.
 build_deb() { # tree output control-command...
@@ -120,7 +128,10 @@ main_control() {
 }
 build_deb "$root" "dist/${name}_${debversion}_$arch.deb" main_control
 
-# The debug package, as Debian's debhelper makes one.
+# The debug package, as Debian's debhelper makes one: its documents are the main package's,
+# which it depends on at the same version.
+install -d "$debug/usr/share/doc"
+ln -s "$name" "$debug/usr/share/doc/$name-dbgsym"
 debug_control() {
   cat >"$debug/DEBIAN/control" <<EOF
 Package: $name-dbgsym
@@ -145,6 +156,7 @@ base=$name-$version-linux-x86_64
 tree=$work/$base
 install -d "$tree"
 cp -R "$root/usr/bin" "$root/usr/lib" "$root/usr/share" "$tree/"
+rm -r "$tree/share/lintian"
 install -m 755 packaging/install.sh "$tree/install.sh"
 install -m 644 LICENSE "$tree/LICENSE"
 install -m 644 packaging/README.tarball "$tree/README"

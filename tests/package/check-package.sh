@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What package.sh made, through Debian's own checkers and as a loader sees the binaries:
-# lintian on the package (no error; only the warnings listed below, each explained in the
-# README), desktop-file-validate on the menu entry, appstreamcli on the metainfo, lv2_validate
-# on the LV2 as the package installs it; the binaries stripped, their debug files aside and
-# readable, the AVX2 and baseline code paths both kept, and no glibc symbol newer than 2.35;
-# the tarball holding the same files as the package; SHA256SUMS matching.
+# lintian on the package and its debug package (no error; only the warnings listed below, each
+# explained in the README), desktop-file-validate on the menu entry, appstreamcli on the
+# metainfo, lv2_validate on the LV2 as the package installs it; the binaries stripped, their
+# debug files aside and readable, the AVX2 and baseline code paths both kept, no glibc symbol
+# newer than 2.35, no C++ runtime of the system's, and only the plug-in formats' entry points
+# exported (check-binaries.sh); Depends naming exactly the packages of the libraries the
+# binaries link or open; the tarball holding the same files as the package; SHA256SUMS matching.
 # usage: check-package.sh DIST_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 dist=$(cd "$1" && pwd)
 name=quenrix-transient-designer
 failures=0
@@ -28,11 +31,13 @@ kept=(
   # Only a Debian upload closes an ITP bug; this package is not uploaded to Debian.
   initial-upload-closes-no-bugs
 )
-status=0
-lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$deb" >"$work/lintian.log" 2>&1 || status=$?
-lintian_out=$(grep -v 'running with root privileges is not recommended' "$work/lintian.log" || true)
-echo "lintian: ${lintian_out:-no errors, no warnings}"
-[ "$status" = 0 ] || fail "lintian failed or reports errors or warnings not explained in the README"
+for package in "$deb" "$dbgsym"; do
+  status=0
+  lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$package" >"$work/lintian.log" 2>&1 || status=$?
+  lintian_out=$(grep -v 'running with root privileges is not recommended' "$work/lintian.log" || true)
+  echo "lintian on $(basename "$package"): ${lintian_out:-no errors, no warnings}"
+  [ "$status" = 0 ] || fail "lintian failed on $(basename "$package") or reports errors or warnings not explained in the README"
+done
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/com.quenrix.transientdesigner.desktop" || fail "desktop-file-validate"
@@ -71,10 +76,43 @@ for elf in "${elves[@]}"; do
 done
 echo "glibc floor of the binaries: $floor, set by: $(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep "$floor" | awk '{print $NF}'; done | sort -u | tr '\n' ' ')"
 [ "$(printf '%s\n%s\n' "$floor" GLIBC_2.35 | sort -V | tail -n1)" = GLIBC_2.35 ] || fail "the binaries need $floor, newer than glibc 2.35"
-# libstdc++ of GCC 12 (GLIBCXX_3.4.30), as Debian 12 and Ubuntu 22.04 have it.
-cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIBCXX_[0-9.]+'; done | sort -uV | tail -n1)
-echo "libstdc++ floor of the binaries: $cxx"
-[ "$(printf '%s\n%s\n' "$cxx" GLIBCXX_3.4.30 | sort -V | tail -n1)" = GLIBCXX_3.4.30 ] || fail "the binaries need $cxx, newer than GCC 12's libstdc++"
+# The C++ runtime is linked in: no binary asks the system's libstdc++ for a symbol.
+cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIBCXX_[0-9.]+' || true; done | sort -uV | tail -n1)
+echo "libstdc++ symbol versions the binaries ask for: ${cxx:-none}"
+[ -z "$cxx" ] || fail "the binaries ask the system's libstdc++ for $cxx"
+
+"$here"/check-binaries.sh "${elves[@]/#/$work/root/}" || fail "the binaries need or export more than they should"
+
+# Depends names the package of every library the binaries link or open (dlopen: JUCE's X11
+# libraries, by the names the binaries hold), and nothing else; Recommends names lilv, which
+# the render tool opens for an LV2 only. The packages are looked up on this machine.
+field() { dpkg-deb -f "$deb" "$1" | tr ',' '\n' | sed 's/^ *//; /^$/d'; }
+depends=$(field Depends) recommends=$(field Recommends)
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# Opened only where present, each for one feature: JACK, the screen saver's inhibition, lilv.
+optional='^(libjack\.so\.0|libXss\.so\.1|liblilv-0\.so\.0)$'
+libraries=$(for elf in "${elves[@]}"; do
+  readelf -d "$work/root/$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+  grep -aoE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' "$work/root/$elf" || true
+done | sort -u | grep -vE "$optional")
+owner() { dpkg-query -S "*/$1" 2>/dev/null | sed -n 's/^\([^:,]*\)[:,].*/\1/p' | sort -u | head -n1; }
+owners=""
+for lib in $libraries; do
+  package=$(owner "$lib")
+  [ -n "$package" ] || { fail "no package on this machine holds $lib, which the binaries need"; continue; }
+  owners+="$package"$'\n'
+  grep -qE "(^| )$package( |$)" <<<"$(sed 's/([^)]*)//g; s/|/ /g' <<<"$depends")" || fail "Depends lacks $package, for $lib"
+done
+echo "libraries the binaries link or open: $(tr '\n' ' ' <<<"$libraries")"
+while IFS= read -r group; do
+  names=$(sed 's/([^)]*)//g; s/|/ /g' <<<"$group")
+  for n in $names; do grep -qxF "$n" <<<"$owners" && continue 2; done
+  [ "$names" != "${names/libasound2t64/}" ] && grep -qxF libasound2 <<<"$owners" && continue
+  fail "Depends names $group, which holds none of the libraries the binaries need"
+done <<<"$depends"
+lilv=$(owner liblilv-0.so.0)
+grep -qE "^$lilv( |$)" <<<"$recommends" || fail "Recommends lacks $lilv, which quenrix-render opens for an LV2"
 
 # The shaper keeps both its AVX2 and its baseline code in the plug-ins.
 for elf in "${elves[@]:0:2}"; do
@@ -89,7 +127,7 @@ done
 # The tarball holds the package's files (bin, lib and share mirror /usr) and the installer.
 tar -C "$work" -xzf "$tarball"
 top=$(basename "$tarball" .tar.gz)
-diff <(cd "$work/root/usr" && find . -type f | sort) <(cd "$work/$top" && find bin lib share -type f | sed 's|^|./|' | sort) \
+diff <(cd "$work/root/usr" && find . -type f ! -path './share/lintian/*' | sort) <(cd "$work/$top" && find bin lib share -type f | sed 's|^|./|' | sort) \
   || fail "the tarball's files differ from the package's"
 diff -r "$work/root/usr/lib" "$work/$top/lib" >/dev/null || fail "the tarball's plug-ins differ from the package's"
 [ -x "$work/$top/install.sh" ] || fail "the tarball has no install.sh"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The package and the tarball as a user installs them, on minimal Debian 12 and Debian 13
-# systems that have never seen the project (made with mmdebstrap from the machine's configured
-# mirror, cached in .cache/roots): apt resolves every dependency from that release, lv2ls
-# finds the plug-in without LV2_PATH, the render tool renders the drum loop through the
-# installed VST3 and LV2 to the same bits as the build tree's render here, the standalone app
-# opens its window under Xvfb and exits 0 when closed, and purging leaves no file of ours. On
-# Debian 13, an ordinary user runs the tarball's install.sh, renders the same, and
-# install.sh --uninstall leaves the home folder as it was.
-# Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]
+# The package and the tarball as a user installs them, on minimal Debian systems that have never
+# seen the project (made with mmdebstrap from the machine's configured mirror, cached in
+# .cache/roots). The package, on Debian 12 and 13 holding only lv2ls and a user account: apt
+# resolves every dependency from that release, lv2ls finds the plug-in without LV2_PATH, the
+# render tool renders the drum loop through the installed VST3 and LV2 to the same bits as the
+# build tree's render here, the standalone app opens its window and exits 0 when closed, and
+# purging leaves no file of ours. The window's X server runs here, outside the system, with
+# only its socket visible inside, so the system holds no X11 library the package did not
+# bring. The tarball, on a bare Debian 13 holding only glibc, FreeType, fontconfig, ALSA and
+# the X11 libraries JUCE opens: an ordinary user runs install.sh, which finds nothing missing,
+# renders the same through the VST3, is told in one line that an LV2 render needs lilv, opens
+# the app's window; with lilv installed renders the same through the LV2; and install.sh
+# --uninstall leaves the home folder as it was.
+# Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]   (bare: the tarball)
 #                           clean-systems.sh --prepare [SUITE...]   (only makes the cached systems)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,15 +22,24 @@ cache=${QUENRIX_CACHE:-$here/.cache}/roots
 # The same mirror the machine's apt uses.
 mirror=$("$here"/tools/apt-mirror.sh)
 
-# A minimal system with only what the checks themselves use: lv2ls, Xvfb and a user account.
-base_root() {
+# A minimal system: name, suite, the packages it holds beyond Debian's essential ones, variant
+# (apt: with apt; essential: without), mmdebstrap's further options.
+make_root() {
   local tar=$cache/$1.tar
   if [ ! -s "$tar" ]; then
     mkdir -p "$cache"
-    mmdebstrap --quiet --mode=root --format=tar --variant=apt --include=lilv-utils,xvfb,xauth,passwd "$1" "$tar.tmp" "$mirror" >&2
+    mmdebstrap --quiet --mode=root --format=tar --variant="$4" --include="$3" "${@:5}" "$2" "$tar.tmp" "$mirror" >&2
     mv "$tar.tmp" "$tar"
   fi
   echo "$tar"
+}
+# For the package: only what the checks themselves use, lv2ls and a user account.
+base_root() { make_root "$1-without-x" "$1" lilv-utils,passwd apt; }
+# For the tarball: only the libraries the binaries need, and the X11 ones JUCE opens; no apt
+# (and so no C++ library). lilv's packages lie beside, in /opt/lilv, not installed.
+bare_root() {
+  make_root trixie-desktop-libs trixie libc6,libfreetype6,libfontconfig1,libasound2t64,libx11-6,libxext6,libxcursor1,libxinerama1,libxrender1,libxrandr2 essential \
+    --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb && APT_CONFIG=$MMDEBSTRAP_APT_CONFIG apt-get --yes --download-only install liblilv-0-0 >&2 && mkdir -p "$1/opt/lilv" && mv "$1"/var/cache/apt/archives/*.deb "$1/opt/lilv/"'
 }
 
 if [ "${1:-}" = --prepare ]; then
@@ -33,6 +47,7 @@ if [ "${1:-}" = --prepare ]; then
   suites=("$@")
   [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
   for suite in "${suites[@]}"; do base_root "$suite" >/dev/null; done
+  bare_root >/dev/null
   exit 0
 fi
 
@@ -40,7 +55,7 @@ dist=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 shift 2
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
+[ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bare)
 name=quenrix-transient-designer
 uri=https://quenrix.example/plugins/transient-designer
 failures=0
@@ -54,8 +69,19 @@ deb=${debs[0]} tarball=${tarballs[0]}
 
 work=$(mktemp -d)
 root=""
-cleanup() { rm -rf "$work"; }
+x_server=""
+cleanup() {
+  if [ -n "$x_server" ]; then kill "$x_server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
+
+# The X server, here: it picks a free display and writes its number once it listens.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1100x24 3>"$work/display" 2>"$work/xvfb.log" &
+x_server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+display=:$(tr -d '\n' <"$work/display")
 
 # The reference: the build tree's render tool and bundles, here on the build machine.
 art=$build/Quenrix_artefacts/Release
@@ -65,9 +91,28 @@ preset="Parallel Punch"
 "$build/tools/quenrix-snapshot" --idle "$work/editor.png" >/dev/null
 probe=$build/tests/quenrix_standalone_probe
 
-# Runs a command inside the root with its own /proc, gone when the command ends.
+# Runs a command inside the root with its own /proc and the X server's socket folder, both
+# gone when the command ends; chroot options (--userspec) may come first.
 in_root() {
-  unshare --mount --mount-proc="$root/proc" chroot "$root" "$@"
+  local options=()
+  while [ "${1:-}" != "${1#--}" ]; do options+=("$1"); shift; done
+  unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
+    mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && exec chroot "$@"' \
+    sh "$root" "${options[@]}" "$root" "$@"
+}
+
+# The standalone app in the root, on the X server outside, with no sound card.
+app_window() { # chroot-options... app
+  cp "$probe" "$work/editor.png" "$root/tmp/"
+  : >"$root/tmp/alsa.conf"
+  local app=${*: -1}
+  in_root "${@:1:$#-1}" env HOME="$home" DISPLAY="$display" ALSA_CONFIG_PATH=/tmp/alsa.conf JACK_NO_START_SERVER=1 \
+    /tmp/quenrix_standalone_probe "$app" /tmp/editor.png --no-device >"$work/probe.log" 2>&1 || {
+    cat "$work/probe.log" >&2
+    fail "the standalone app"
+    return
+  }
+  echo "$suite: standalone app: $(grep -E '^(window size|exited|[0-9.]+ of [0-9]+ pixels match)' "$work/probe.log" | tr '\n' ';')"
 }
 
 # Every file of the system outside the folders that apt, dpkg, logs and caches change.
@@ -84,9 +129,84 @@ same_render() { # label file-in-root [reference]
   fi
 }
 
+# The tarball on the bare system, installed by an ordinary user (made by hand: the system has
+# no passwd package), first without lilv, then with it. Without apt, the system has no C++
+# library either.
+tarball_on_bare() {
+  mkdir -p "$root"
+  tar -C "$root" -xf "$(bare_root)"
+  echo "musician:x:1000:1000::/home/musician:/bin/sh" >>"$root/etc/passwd"
+  echo "musician:x:1000:" >>"$root/etc/group"
+  install -d -o 1000 -g 1000 "$root/home/musician"
+  tar -C "$root/tmp" -xzf "$tarball"
+  local top=/tmp/$(basename "$tarball" .tar.gz) home=/home/musician
+  local user=(--userspec=1000:1000)
+  as_user() { in_root "${user[@]}" env HOME=$home PATH=/usr/bin:/bin "$@"; }
+  local home_before installed said
+  home_before=$(in_root find $home | sort)
+  if in_root ldconfig -p | grep -qE 'libstdc\+\+\.so|libjpeg\.so|liblilv'; then
+    fail "the bare system holds a C++, JPEG or lilv library: it proves nothing about the binaries"
+  else
+    echo "$suite: $(in_root dpkg-query -W -f='.\n' | wc -l) packages, no libstdc++, no libjpeg, no lilv"
+  fi
+
+  as_user "$top/install.sh" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
+  if grep -q 'every library' "$work/install.log" && ! grep -q warning "$work/install.log"; then
+    echo "$suite: install.sh: $(grep -E 'every library|^note' "$work/install.log" | tr '\n' ' ')"
+  else
+    cat "$work/install.log" >&2
+    fail "install.sh reports missing libraries"
+  fi
+  grep -q '^note: .*liblilv-0.so.0' "$work/install.log" || fail "install.sh does not say that an LV2 render needs lilv"
+
+  said=$(as_user $home/.local/bin/quenrix-render --out /tmp/user-vst3.wav 2>&1 >/dev/null)
+  [ "$said" = "quenrix-render: using $home/.vst3/Quenrix_Demo.vst3" ] || fail "the render tool said '$said'"
+  same_render "tarball's VST3" /tmp/user-vst3.wav
+  [ -f "$root$home/.vst3/presets/Quenrix/Quenrix_Demo/$preset.vstpreset" ] \
+    || fail "install.sh put no VST3 presets in ~/.vst3/presets/Quenrix/Quenrix_Demo"
+  as_user $home/.local/bin/quenrix-render --preset "$preset" --out /tmp/user-preset.wav >/dev/null || fail "--preset with the tarball's VST3"
+  same_render "tarball's VST3 preset '$preset'" /tmp/user-preset.wav reference-preset
+  # Without lilv, an LV2 render stops with one line that names the library.
+  if said=$(as_user $home/.local/bin/quenrix-render --plugin $home/.lv2/Quenrix_Demo.lv2 --out /tmp/user-lv2.wav 2>&1 >/dev/null); then
+    fail "an LV2 render without lilv succeeded"
+  elif [ "$(wc -l <<<"$said")" = 1 ] && grep -q 'liblilv-0\.so\.0' <<<"$said"; then
+    echo "$suite: an LV2 render without lilv says: $said"
+  else
+    fail "an LV2 render without lilv said '$said'"
+  fi
+  # The app keeps its settings and fontconfig its cache in a home of their own: those are the
+  # user's files, which --uninstall rightly leaves.
+  install -d -o 1000 -g 1000 "$root/tmp/app-home"
+  home=/tmp/app-home app_window "${user[@]}" $home/.local/bin/$name
+
+  # With lilv (the render tool's only optional library), the LV2 renders the same bits.
+  if in_root sh -c 'dpkg -i /opt/lilv/*.deb' >"$work/apt.log" 2>&1; then
+    as_user env -u LV2_PATH $home/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
+      || fail "rendering through the tarball's LV2"
+    same_render "tarball's LV2, with liblilv-0-0 installed," /tmp/user-lv2.wav
+  else
+    tail -20 "$work/apt.log" >&2
+    fail "dpkg -i of liblilv-0-0 and its dependencies"
+  fi
+
+  installed=$(in_root find $home -type f | wc -l)
+  as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
+  if [ "$home_before" = "$(in_root find $home | sort)" ]; then
+    echo "$suite: the home folder held $installed files after install.sh; --uninstall left the home folder as it was"
+  else
+    fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(in_root find $home | sort) | tr '\n' ' ')"
+  fi
+}
+
 for suite in "${suites[@]}"; do
   started=$SECONDS
   root=$work/$suite
+  if [ "$suite" = bare ]; then
+    tarball_on_bare
+    echo "$suite: $((SECONDS - started)) s"
+    rm -rf "$root"
+    continue
+  fi
   mkdir -p "$root"
   tar -C "$root" -xf "$(base_root "$suite")"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -117,16 +237,7 @@ for suite in "${suites[@]}"; do
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --preset "$preset" --out /tmp/lv2-preset.wav >/dev/null || fail "--preset with the installed LV2"
   same_render "installed LV2's preset '$preset'" /tmp/lv2-preset.wav reference-preset
 
-  # The standalone app on a virtual display with no sound card.
-  cp "$probe" "$work/editor.png" "$root/tmp/"
-  : >"$root/tmp/alsa.conf"
-  if in_root env HOME=/tmp/home ALSA_CONFIG_PATH=/tmp/alsa.conf JACK_NO_START_SERVER=1 \
-    xvfb-run -a -s "-screen 0 1280x1100x24" /tmp/quenrix_standalone_probe /usr/bin/$name /tmp/editor.png --no-device >"$work/probe.log" 2>&1; then
-    echo "$suite: standalone app: $(grep -E '^(window size|exited|[0-9.]+ of [0-9]+ pixels match)' "$work/probe.log" | tr '\n' ';')"
-  else
-    cat "$work/probe.log" >&2
-    fail "the standalone app under Xvfb"
-  fi
+  home=/tmp/home app_window /usr/bin/$name
 
   ours=$(in_root dpkg -L $name)
   in_root apt-get purge -y -qq $name >/dev/null 2>&1 || fail "apt-get purge"
@@ -139,34 +250,6 @@ for suite in "${suites[@]}"; do
     fail "files left after purge: $left"
   else
     echo "$suite: after apt-get purge no file of ours is left ($(wc -l <<<"$ours") paths were installed)"
-  fi
-
-  if [ "$suite" = trixie ]; then
-    # The tarball, installed by an ordinary user; the dependencies stay from the package.
-    in_root useradd --create-home musician
-    tar -C "$root/tmp" -xzf "$tarball"
-    top=/tmp/$(basename "$tarball" .tar.gz)
-    home_before=$(in_root find /home/musician | sort)
-    as_user() { in_root runuser -u musician -- env HOME=/home/musician PATH=/usr/bin:/bin "$@"; }
-    as_user "$top/install.sh" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.sh"; }
-    said=$(as_user /home/musician/.local/bin/quenrix-render --out /tmp/user-vst3.wav 2>&1 >/dev/null)
-    [ "$said" = "quenrix-render: using /home/musician/.vst3/Quenrix_Demo.vst3" ] || fail "the render tool said '$said'"
-    same_render "tarball's VST3" /tmp/user-vst3.wav
-    as_user env -u LV2_PATH /home/musician/.local/bin/quenrix-render --plugin "$uri" --out /tmp/user-lv2.wav >/dev/null \
-      || fail "rendering through the tarball's LV2"
-    same_render "tarball's LV2" /tmp/user-lv2.wav
-    [ -f "$root/home/musician/.vst3/presets/Quenrix/Quenrix_Demo/$preset.vstpreset" ] \
-      || fail "install.sh put no VST3 presets in ~/.vst3/presets/Quenrix/Quenrix_Demo"
-    as_user /home/musician/.local/bin/quenrix-render --preset "$preset" --out /tmp/user-preset.wav >/dev/null || fail "--preset with the tarball's VST3"
-    same_render "tarball's VST3 preset '$preset'" /tmp/user-preset.wav reference-preset
-    installed=$(in_root find /home/musician -type f | wc -l)
-    as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
-    home_after=$(in_root find /home/musician | sort)
-    if [ "$home_before" = "$home_after" ]; then
-      echo "$suite: the home folder held $installed files after install.sh; --uninstall left the home folder as it was"
-    else
-      fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(echo "$home_after") | tr '\n' ' ')"
-    fi
   fi
   echo "$suite: $((SECONDS - started)) s"
   rm -rf "$root"
