@@ -740,7 +740,8 @@ namespace quenrix::ui
 {
     struct ScopeTraceTestAccess
     {
-        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.stroke.shortcuts = take; }
+        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.stroke.shortcuts = take ? TraceStroke::Shortcuts::simd : TraceStroke::Shortcuts::none; }
+        static void takeShortcuts (ScopeTrace& trace, TraceStroke::Shortcuts shortcuts) { trace.stroke.shortcuts = shortcuts; }
         static void blendWithSimd (ScopeTrace& trace, bool simd) { trace.blender.simd = simd; }
 
         // Gives the trace count columns, the first ones with these extents and the rest blank.
@@ -778,7 +779,7 @@ namespace quenrix::ui
 // The trace's shortcuts (the scan taking several samples at once, the exact pass passing over
 // runs of points it would do nothing with) work out exactly what taking every sample alone works
 // out: the same columns, bit for bit, for any signal, fill, position in the ring and width.
-TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
+static void expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts shortcuts)
 {
     using Access = quenrix::ui::ScopeTraceTestAccess;
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
@@ -829,6 +830,7 @@ TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
 
     quenrix::ui::ScopeTrace plain, quick;
     Access::takeShortcuts (plain, false);
+    Access::takeShortcuts (quick, shortcuts);
 
     for (const auto& [name, ring] : rings)
     {
@@ -844,6 +846,17 @@ TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
             }
         }
     }
+}
+
+TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
+{
+    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::simd);
+}
+
+// So do the shortcuts' portable form, which processors without SSE2 take.
+TEST (Traces, PortableShortcutsComputeWhatEverySampleAloneComputes)
+{
+    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::portable);
 }
 
 // Blending a trace straight into the display's pixels gives the pixels of filling its

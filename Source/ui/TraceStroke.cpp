@@ -17,6 +17,7 @@ namespace
 {
     using quenrix::ui::TraceColumns;
     using Point = juce::Point<float>;
+    using Shortcuts = quenrix::ui::TraceStroke::Shortcuts;
 
     constexpr int maxColumns = TraceColumns::maxColumns;
     constexpr int stripsPerPixel = 4;
@@ -249,7 +250,7 @@ namespace
     class Scan
     {
     public:
-        Scan (const float* ringToRead, int ringSize, int writeIndex, int n, float centre, int width, int columnCount, bool quick, StripExtents& stripExtents, Points& scanned, Seeds& completed)
+        Scan (const float* ringToRead, int ringSize, int writeIndex, int n, float centre, int width, int columnCount, Shortcuts quick, StripExtents& stripExtents, Points& scanned, Seeds& completed)
             : ring (ringToRead)
             , mask (ringSize - 1)
             , q (writeIndex + ringSize - 1)
@@ -267,13 +268,18 @@ namespace
         // Scans the samples from first to end, at most block of them, in order.
         void scanBlock (int first, int end)
         {
-#if defined(__SSE2__)
-            if (shortcuts && end - first == block)
+            if (shortcuts != Shortcuts::none && end - first == block)
             {
-                scanFour (first);
+#if defined(__SSE2__)
+                if (shortcuts == Shortcuts::simd)
+                {
+                    scanFourSse2 (first);
+                    return;
+                }
+#endif
+                scanFourPortably (first);
                 return;
             }
-#endif
 
             for (auto i = first; i < end; ++i)
             {
@@ -336,12 +342,44 @@ namespace
             seeds.add (i, (strip - stripsPerPixel - 1) / stripsPerPixel + 1);
         }
 
-#if defined(__SSE2__)
         // Within one strip the scan only takes the lowest and highest y, four samples at once
         // (positions only grow along the ring, so the last sample's strip is every sample's).
         // Takes the four samples from first on and stores their points; where they do not all
         // lie in the strip the scan is in, scans them one by one.
-        void scanFour (int first)
+        void scanFourPortably (int first)
+        {
+            float y[block];
+
+            for (auto k = 0; k < block; ++k)
+            {
+                const auto i = first + k;
+                const auto x = ((float) i / d) * wd + 300.0f;
+                points.xs[slot (i)] = x;
+                points.ys[slot (i)] = y[k] = (sample() * -360.0f) * 0.9f + centreY;
+                points.columns[slot (i)] = juce::jmin (columns - 1, (int) ((x - 300.0f) * (float) stripsPerPixel) / stripsPerPixel);
+            }
+
+            const auto lastStrip = (int) ((points.xs[slot (first + block - 1)] - 300.0f) * (float) stripsPerPixel);
+
+            if (lastStrip == previousStrip && ! std::isnan (y[0]) && ! std::isnan (y[1]) && ! std::isnan (y[2]) && ! std::isnan (y[3]))
+            {
+                // In the order of scanFourSse2's minimum and maximum, for the same zero's sign.
+                const auto min = [] (float a, float b)
+                { return a < b ? a : b; };
+                const auto max = [] (float a, float b)
+                { return a > b ? a : b; };
+                stripTop = juce::jmin (stripTop, min (min (y[0], y[2]), min (y[1], y[3])));
+                stripBottom = juce::jmax (stripBottom, max (max (y[0], y[2]), max (y[1], y[3])));
+                return;
+            }
+
+            for (auto i = first; i < first + block; ++i)
+                scanSample (i);
+        }
+
+#if defined(__SSE2__)
+        // scanFourPortably with SSE2, every x86-64's.
+        void scanFourSse2 (int first)
         {
             const auto s0 = sample(), s1 = sample(), s2 = sample(), s3 = sample();
             const auto x = _mm_add_ps (_mm_mul_ps (_mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (first), _mm_set_epi32 (3, 2, 1, 0))), _mm_set1_ps (d)), _mm_set1_ps (wd)), _mm_set1_ps (300.0f));
@@ -376,7 +414,7 @@ namespace
         int q; // the ring position of the next sample
         const float d, wd, centreY;
         const int columns;
-        const bool shortcuts;
+        const Shortcuts shortcuts;
         StripExtents& extents;
         Points& points;
         Seeds& seeds;
@@ -386,12 +424,78 @@ namespace
         float stripTop = highest, stripBottom = lowest;
     };
 
+    // The exact pass's checks of passedOver on four points from index on, each with the two points
+    // before it, around the column the polyline is in: which pass them, a bit each, lowest first.
+    struct FourPointChecks
+    {
+        float safeLow, safeHigh, reachedLow, reachedHigh;
+        int column;
+
+        int passingPortably (const Points& points, int index) const
+        {
+            auto mask = 0;
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto i = index + k;
+                const auto x = points.xs[i], y = points.ys[i], x1 = points.xs[i - 1], y1 = points.ys[i - 1], x0 = points.xs[i - 2], y0 = points.ys[i - 2];
+                const auto d2x = x - x1, d2y = y - y1, d1x = x1 - x0, d1y = y1 - y0;
+                const auto squares2 = d2x * d2x + d2y * d2y;
+                const auto squares1 = d1x * d1x + d1y * d1y;
+                const auto dot = d1x * d2x + d1y * d2y;
+                const auto mitred = dot * dot < ((1225.0f / 1369.0f) * squares1) * squares2;
+
+                const auto lastInside = y1 >= safeLow && y1 <= safeHigh;
+                const auto inside = y >= safeLow && y <= safeHigh && lastInside;
+                // The lower and higher y as the processor's min and max give them, NaNs and all.
+                const auto low = y1 < y ? y1 : y, high = y1 > y ? y1 : y;
+                const auto reached = low - halfWidth >= reachedLow && high + halfWidth <= reachedHigh;
+                // The joint stays blunt and within what the columns reach, or does not turn back.
+                const auto jointPassed = ! (dot < 0.0f) || (! mitred && lastInside);
+                const auto passed = jointPassed && (inside || reached) && squares2 > 0.0001f && points.columns[i] == column;
+                mask |= passed ? 1 << k : 0;
+            }
+
+            return mask;
+        }
+
+#if defined(__SSE2__)
+        int passingSse2 (const Points& points, int index) const
+        {
+            const auto safeLowWide = _mm_set1_ps (safeLow), safeHighWide = _mm_set1_ps (safeHigh);
+            const auto reachedLowWide = _mm_set1_ps (reachedLow), reachedHighWide = _mm_set1_ps (reachedHigh), half = _mm_set1_ps (halfWidth);
+            const auto columnWide = _mm_set1_epi32 (column);
+            const auto nearest = _mm_set1_ps (0.0001f), mitreLimit = _mm_set1_ps (1225.0f / 1369.0f);
+            const auto* xs = points.xs;
+            const auto* ys = points.ys;
+
+            const auto x = _mm_loadu_ps (xs + index), y = _mm_loadu_ps (ys + index);
+            const auto x1 = _mm_loadu_ps (xs + index - 1), y1 = _mm_loadu_ps (ys + index - 1);
+            const auto x0 = _mm_loadu_ps (xs + index - 2), y0 = _mm_loadu_ps (ys + index - 2);
+
+            const auto d2x = _mm_sub_ps (x, x1), d2y = _mm_sub_ps (y, y1), d1x = _mm_sub_ps (x1, x0), d1y = _mm_sub_ps (y1, y0);
+            const auto squares2 = _mm_add_ps (_mm_mul_ps (d2x, d2x), _mm_mul_ps (d2y, d2y));
+            const auto squares1 = _mm_add_ps (_mm_mul_ps (d1x, d1x), _mm_mul_ps (d1y, d1y));
+            const auto dot = _mm_add_ps (_mm_mul_ps (d1x, d2x), _mm_mul_ps (d1y, d2y));
+            const auto mitred = _mm_cmplt_ps (_mm_mul_ps (dot, dot), _mm_mul_ps (_mm_mul_ps (mitreLimit, squares1), squares2));
+
+            const auto lastInside = _mm_and_ps (_mm_cmpge_ps (y1, safeLowWide), _mm_cmple_ps (y1, safeHighWide));
+            const auto inside = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (y, safeLowWide), _mm_cmple_ps (y, safeHighWide)), lastInside);
+            const auto reached = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (_mm_min_ps (y1, y), half), reachedLowWide), _mm_cmple_ps (_mm_add_ps (_mm_max_ps (y1, y), half), reachedHighWide));
+            const auto jointPassed = _mm_or_ps (_mm_andnot_ps (_mm_cmplt_ps (dot, _mm_setzero_ps()), _mm_castsi128_ps (_mm_set1_epi32 (-1))), _mm_andnot_ps (mitred, lastInside));
+            const auto sameColumn = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (points.columns + index)), columnWide);
+            const auto passed = _mm_and_ps (_mm_and_ps (jointPassed, _mm_or_ps (inside, reached)), _mm_and_ps (_mm_cmpgt_ps (squares2, nearest), _mm_castsi128_ps (sameColumn)));
+            return _mm_movemask_ps (passed);
+        }
+#endif
+    };
+
     // The second pass, trailing the scan: takes the points as the stroker takes them and gives
     // the reach of what sticks out of the columns' extents.
     class ExactPass
     {
     public:
-        ExactPass (StrokeReach& strokeReach, const StripExtents& stripExtents, const Points& scanned, Seeds& completed, int count, bool quick)
+        ExactPass (StrokeReach& strokeReach, const StripExtents& stripExtents, const Points& scanned, Seeds& completed, int count, Shortcuts quick)
             : reach (strokeReach)
             , extents (stripExtents)
             , points (scanned)
@@ -469,7 +573,7 @@ namespace
         const Points& points;
         Seeds& seeds;
         const int n;
-        const bool shortcuts;
+        const Shortcuts shortcuts;
 
         // The polyline as taken so far: its last two points and their indices, and how many.
         Point secondLast, last;
@@ -484,17 +588,16 @@ namespace
     // or blunt within the safe extents. The pass's own checks, four points at once with the same
     // arithmetic, on points whose predecessors are the points before them, as they are where
     // every point is taken; failed tells whether the run ended at a point that fails them.
-    // Traces.ShortcutsComputeWhatEverySampleAloneComputes pins the results to the plain pass's.
-    int ExactPass::passedOver ([[maybe_unused]] int j, [[maybe_unused]] int limit, bool& failed)
+    // Traces.ShortcutsComputeWhatEverySampleAloneComputes and its portable twin pin the results
+    // to the plain pass's.
+    int ExactPass::passedOver (int j, int limit, bool& failed)
     {
         failed = false;
 
-#if defined(__SSE2__)
-        if (! shortcuts || taken < 2 || lastIndex != j - 1 || secondLastIndex != j - 2)
+        if (shortcuts == Shortcuts::none || taken < 2 || lastIndex != j - 1 || secondLastIndex != j - 2)
             return 0;
 
         const auto column = lastColumn;
-        const auto safeLow = _mm_set1_ps (reach.safeTop[column]), safeHigh = _mm_set1_ps (reach.safeBottom[column]);
 
         // What the column and its neighbours reach now (nothing widens it while points are
         // passed over): a segment within that by the half width widens none of the columns it
@@ -510,11 +613,7 @@ namespace
             reachHigh = juce::jmin (reachHigh, reach.reachBottom[c]);
         }
 
-        const auto reachedLow = _mm_set1_ps (reachLow), reachedHigh = _mm_set1_ps (reachHigh), half = _mm_set1_ps (halfWidth);
-        const auto columnWide = _mm_set1_epi32 (column);
-        const auto nearest = _mm_set1_ps (0.0001f), mitreLimit = _mm_set1_ps (1225.0f / 1369.0f);
-        const auto* xs = points.xs;
-        const auto* ys = points.ys;
+        const FourPointChecks checks { reach.safeTop[column], reach.safeBottom[column], reachLow, reachHigh, column };
         auto count = 0;
 
         for (; count + block <= limit; count += block)
@@ -524,24 +623,11 @@ namespace
             if (index < 2 || index > bufferSize - block || j + count + block >= n)
                 break;
 
-            const auto x = _mm_loadu_ps (xs + index), y = _mm_loadu_ps (ys + index);
-            const auto x1 = _mm_loadu_ps (xs + index - 1), y1 = _mm_loadu_ps (ys + index - 1);
-            const auto x0 = _mm_loadu_ps (xs + index - 2), y0 = _mm_loadu_ps (ys + index - 2);
-
-            const auto d2x = _mm_sub_ps (x, x1), d2y = _mm_sub_ps (y, y1), d1x = _mm_sub_ps (x1, x0), d1y = _mm_sub_ps (y1, y0);
-            const auto squares2 = _mm_add_ps (_mm_mul_ps (d2x, d2x), _mm_mul_ps (d2y, d2y));
-            const auto squares1 = _mm_add_ps (_mm_mul_ps (d1x, d1x), _mm_mul_ps (d1y, d1y));
-            const auto dot = _mm_add_ps (_mm_mul_ps (d1x, d2x), _mm_mul_ps (d1y, d2y));
-            const auto mitred = _mm_cmplt_ps (_mm_mul_ps (dot, dot), _mm_mul_ps (_mm_mul_ps (mitreLimit, squares1), squares2));
-
-            const auto lastInside = _mm_and_ps (_mm_cmpge_ps (y1, safeLow), _mm_cmple_ps (y1, safeHigh));
-            const auto inside = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (y, safeLow), _mm_cmple_ps (y, safeHigh)), lastInside);
-            const auto reached = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (_mm_min_ps (y1, y), half), reachedLow), _mm_cmple_ps (_mm_add_ps (_mm_max_ps (y1, y), half), reachedHigh));
-            // The joint stays blunt and within what the columns reach, or does not turn back.
-            const auto jointPassed = _mm_or_ps (_mm_andnot_ps (_mm_cmplt_ps (dot, _mm_setzero_ps()), _mm_castsi128_ps (_mm_set1_epi32 (-1))), _mm_andnot_ps (mitred, lastInside));
-            const auto sameColumn = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (points.columns + index)), columnWide);
-            const auto passed = _mm_and_ps (_mm_and_ps (jointPassed, _mm_or_ps (inside, reached)), _mm_and_ps (_mm_cmpgt_ps (squares2, nearest), _mm_castsi128_ps (sameColumn)));
-            const auto mask = _mm_movemask_ps (passed);
+#if defined(__SSE2__)
+            const auto mask = shortcuts == Shortcuts::simd ? checks.passingSse2 (points, index) : checks.passingPortably (points, index);
+#else
+            const auto mask = checks.passingPortably (points, index);
+#endif
 
             if (mask != 15)
             {
@@ -561,9 +647,6 @@ namespace
         }
 
         return count;
-#else
-        return 0;
-#endif
     }
 
     // A line within a quarter pixel of a column's edge still covers most of the column beside

@@ -37,12 +37,19 @@ namespace quenrix::ui
         // What the last compute gave.
         const TraceColumns& columns() const { return result; }
 
+        // How compute takes its shortcuts (several samples at once): with x86's SSE2 where the
+        // processor has it, portably, or not at all, every sample alone; the results are the same.
+        enum class Shortcuts
+        {
+            simd,
+            portable,
+            none
+        };
+
     private:
         friend struct ScopeTraceTestAccess;
 
-        // Whether compute takes its shortcuts (several samples at once) or every sample alone;
-        // the results are the same.
-        bool shortcuts = true;
+        Shortcuts shortcuts = Shortcuts::simd;
 
         TraceColumns result;
     };
