@@ -302,6 +302,7 @@ namespace
         }
 
     private:
+        // The next sample, newest first, as the audio thread last wrote it.
         float sample()
         {
             const auto s = std::atomic_ref<float> (const_cast<float&> (ring[q & mask])).load (std::memory_order_relaxed);
@@ -550,6 +551,8 @@ namespace
             }
         }
 
+        // Takes p, in column, into the polyline: the reach of its segment from the last point and
+        // of the joint at the last point, but where they lie within the safe extents.
         void take (Point p, int column)
         {
             const auto lastInside = taken > 0 && reach.insideSafe (lastColumn, last.y);

@@ -7,13 +7,15 @@
 // rows the stroke inks there in full and, out to where it still reaches, faintly. It scans the
 // samples once for the polyline's extent in each quarter pixel of x, and follows the stroke's
 // outline exactly only where it may stick out of what the scan found (steep segments, turns
-// back), so the cost grows with the samples, not with the stroke's length. TraceBlend turns the
-// columns into pixels.
+// back), so the cost grows with the samples, not with the stroke's length. Both passes take
+// four samples at once where they can, with SSE2 or portably, and work out what they work out
+// one at a time. TraceBlend turns the columns into pixels.
 namespace quenrix::ui
 {
     // A trace's ink from x 300 on, one pixel column each: in full from mainTop to mainBottom,
-    // faintly from reachTop to mainTop and from mainBottom to reachBottom. A column with reachTop
-    // below reachBottom is blank; values are held within 2^20 pixels of the screen.
+    // faintly from reachTop to mainTop and from mainBottom to reachBottom (y grows downwards). A
+    // column whose reachTop is greater than its reachBottom is blank; every value lies within
+    // 2^20 pixels of the screen.
     struct TraceColumns
     {
         static constexpr int maxColumns = 1024;
