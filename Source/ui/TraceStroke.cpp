@@ -617,28 +617,39 @@ namespace
         }
 
         const FourPointChecks checks { reach.safeTop[column], reach.safeBottom[column], reachLow, reachHigh, column };
-        auto count = 0;
 
-        for (; count + block <= limit; count += block)
+        // Four points at a time while all pass, the checks' form chosen once for the run.
+        const auto passingInRow = [&] (auto passing)
         {
-            const auto index = slot (j + count);
+            auto count = 0;
 
-            if (index < 2 || index > bufferSize - block || j + count + block >= n)
-                break;
+            for (; count + block <= limit; count += block)
+            {
+                const auto index = slot (j + count);
+
+                if (index < 2 || index > bufferSize - block || j + count + block >= n)
+                    break;
+
+                if (const auto mask = passing (index); mask != 15)
+                {
+                    count += __builtin_ctz ((unsigned) ~mask);
+                    failed = true;
+                    break;
+                }
+            }
+
+            return count;
+        };
 
 #if defined(__SSE2__)
-            const auto mask = shortcuts == Shortcuts::simd ? checks.passingSse2 (points, index) : checks.passingPortably (points, index);
+        const auto count = shortcuts == Shortcuts::simd ? passingInRow ([&] (int index)
+                                                                        { return checks.passingSse2 (points, index); })
+                                                        : passingInRow ([&] (int index)
+                                                                        { return checks.passingPortably (points, index); });
 #else
-            const auto mask = checks.passingPortably (points, index);
+        const auto count = passingInRow ([&] (int index)
+                                         { return checks.passingPortably (points, index); });
 #endif
-
-            if (mask != 15)
-            {
-                count += __builtin_ctz ((unsigned) ~mask);
-                failed = true;
-                break;
-            }
-        }
 
         if (count > 0)
         {
