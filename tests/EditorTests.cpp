@@ -859,19 +859,27 @@ TEST (Traces, PortableShortcutsComputeWhatEverySampleAloneComputes)
     expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::portable);
 }
 
+// Rings whose traces reach every step of the blend: the scene's sine with noise (the noise from
+// seed), a sine near full scale, loud and quiet noise, and a spike far beyond the screen.
+static std::vector<std::vector<float>> blendTestRings (int seed)
+{
+    constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
+    juce::Random random (seed);
+    for (int t = 0; t < size; ++t)
+        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+    tallSpike[40000] = 1.5f;
+
+    return { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+}
+
 // Blending a trace straight into the display's pixels gives the pixels of filling its
 // rectangles through the renderer's context, at every display scale, over any ground, for any
 // signal.
 TEST (Traces, BlendDrawsAsFill)
 {
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
-    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
-    juce::Random random (1);
-    for (int t = 0; t < size; ++t)
-        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
-    tallSpike[40000] = 1.5f;
-
-    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+    const auto rings = blendTestRings (1);
     quenrix::ui::ScopeTrace trace;
 
     // Grounds of every colour, opaque and translucent, so that each blend step shows: noise, and
@@ -978,12 +986,7 @@ TEST (Traces, PortableBlendGivesTheSimdPixels)
 {
     using Access = quenrix::ui::ScopeTraceTestAccess;
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
-    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
-    juce::Random random (5);
-    for (int t = 0; t < size; ++t)
-        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
-    tallSpike[40000] = 1.5f;
-    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+    const auto rings = blendTestRings (5);
 
     enum class Ground
     {
