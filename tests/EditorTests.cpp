@@ -740,30 +740,34 @@ namespace quenrix::ui
 {
     struct ScopeTraceTestAccess
     {
-        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.shortcuts = take; }
+        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.stroke.shortcuts = take ? TraceStroke::Shortcuts::simd : TraceStroke::Shortcuts::none; }
+        static void takeShortcuts (ScopeTrace& trace, TraceStroke::Shortcuts shortcuts) { trace.stroke.shortcuts = shortcuts; }
+        static void blendWithSimd (ScopeTrace& trace, bool simd) { trace.blender.simd = simd; }
 
         // Gives the trace count columns, the first ones with these extents and the rest blank.
         static void setColumns (ScopeTrace& trace, int count, std::initializer_list<std::array<float, 4>> extents)
         {
-            trace.columns = count;
+            auto& columns = trace.stroke.result;
+            columns.count = count;
             for (int column = 0; column < count; ++column)
             {
                 const auto e = column < (int) extents.size() ? extents.begin()[column] : std::array<float, 4> { 1.0f, 1.0f, 0.0f, 0.0f };
-                trace.reachTop[column] = e[0], trace.mainTop[column] = e[1], trace.mainBottom[column] = e[2], trace.reachBottom[column] = e[3];
+                columns.reachTop[column] = e[0], columns.mainTop[column] = e[1], columns.mainBottom[column] = e[2], columns.reachBottom[column] = e[3];
             }
         }
 
         // Everything compute works out, as bytes.
         static std::vector<char> result (const ScopeTrace& trace)
         {
+            const auto& columns = trace.stroke.columns();
             std::vector<char> bytes (sizeof (int) + 4 * sizeof (float) * ScopeTrace::maxColumns);
             auto* at = bytes.data();
-            std::memcpy (at, &trace.columns, sizeof (int));
+            std::memcpy (at, &columns.count, sizeof (int));
             at += sizeof (int);
 
-            for (const auto* extents : { trace.reachTop, trace.reachBottom, trace.mainTop, trace.mainBottom })
+            for (const auto* extents : { columns.reachTop, columns.reachBottom, columns.mainTop, columns.mainBottom })
             {
-                std::memcpy (at, extents, sizeof (float) * (size_t) trace.columns);
+                std::memcpy (at, extents, sizeof (float) * (size_t) columns.count);
                 at += sizeof (float) * ScopeTrace::maxColumns;
             }
 
@@ -775,7 +779,7 @@ namespace quenrix::ui
 // The trace's shortcuts (the scan taking several samples at once, the exact pass passing over
 // runs of points it would do nothing with) work out exactly what taking every sample alone works
 // out: the same columns, bit for bit, for any signal, fill, position in the ring and width.
-TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
+static void expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts shortcuts)
 {
     using Access = quenrix::ui::ScopeTraceTestAccess;
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
@@ -826,6 +830,7 @@ TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
 
     quenrix::ui::ScopeTrace plain, quick;
     Access::takeShortcuts (plain, false);
+    Access::takeShortcuts (quick, shortcuts);
 
     for (const auto& [name, ring] : rings)
     {
@@ -843,19 +848,38 @@ TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
     }
 }
 
+TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
+{
+    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::simd);
+}
+
+// So do the shortcuts' portable form, which processors without SSE2 take.
+TEST (Traces, PortableShortcutsComputeWhatEverySampleAloneComputes)
+{
+    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::portable);
+}
+
+// Rings whose traces reach every step of the blend: the scene's sine with noise (the noise from
+// seed), a sine near full scale, loud and quiet noise, and a spike far beyond the screen.
+static std::vector<std::vector<float>> blendTestRings (int seed)
+{
+    constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
+    juce::Random random (seed);
+    for (int t = 0; t < size; ++t)
+        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+    tallSpike[40000] = 1.5f;
+
+    return { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+}
+
 // Blending a trace straight into the display's pixels gives the pixels of filling its
 // rectangles through the renderer's context, at every display scale, over any ground, for any
 // signal.
 TEST (Traces, BlendDrawsAsFill)
 {
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
-    std::vector<float> sineWithNoise (size), tallSpike (size, 0.001f);
-    juce::Random random (1);
-    for (int t = 0; t < size; ++t)
-        sineWithNoise[(size_t) t] = 0.9f * std::sin ((float) t * 0.031f) + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
-    tallSpike[40000] = 1.5f;
-
-    const std::vector<float> rings[] = { sineWithNoise, signals::sine (size, 0.0021f, 0.97f), signals::noise (size, 0.9f, 7), signals::noise (size, 0.01f, 7), tallSpike };
+    const auto rings = blendTestRings (1);
     quenrix::ui::ScopeTrace trace;
 
     // Grounds of every colour, opaque and translucent, so that each blend step shows: noise, and
@@ -951,6 +975,110 @@ TEST (Traces, RowBelowSourcesThatAllEndTogetherDoesNotRepeat)
         }
     EXPECT_GT (said, 100);
     EXPECT_NE (column.getPixelAt (0, 166), column.getPixelAt (0, 167));
+}
+
+// The blend's portable path, which processors without x86 SIMD take, gives the pixels of its
+// AVX2 and SSE2 path on this machine: two traces blended in bands as the editor blends them,
+// the second over the first, skipping and then copying the rows that repeat the row above, at
+// every display scale, over grounds that reach each kept result (noise, rows that repeat but
+// for specks, one opaque colour).
+TEST (Traces, PortableBlendGivesTheSimdPixels)
+{
+    using Access = quenrix::ui::ScopeTraceTestAccess;
+    constexpr int size = QuenrixAudioProcessor::ringBufferSize;
+    const auto rings = blendTestRings (5);
+
+    enum class Ground
+    {
+        noise,
+        repeating,
+        black
+    };
+
+    auto makeGround = [] (Ground kind, int width, int height)
+    {
+        juce::Image ground (juce::Image::ARGB, width, height, false);
+        const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
+        auto state = 0x9e3779b9u;
+        for (int y = 0; y < height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y));
+            if (kind == Ground::repeating)
+                state = 0x9e3779b9u;
+            for (int x = 0; x < width; ++x)
+            {
+                state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                const auto alpha = (kind == Ground::repeating ? x : y) % 7 == 0 ? (state >> 24) : 255u;
+                row[x] = kind == Ground::black ? 0xff000000u : (alpha << 24) | ((state & 0xffu) * alpha / 255u) << 16 | (((state >> 8) & 0xffu) * alpha / 255u) << 8 | (((state >> 16) & 0xffu) * alpha / 255u);
+            }
+            if (kind == Ground::repeating && y % 5 == 0)
+                row[(y * 7919) % width] = 0xff102030u;
+        }
+        return ground;
+    };
+
+    quenrix::ui::ScopeTrace traces[2];
+    const juce::Colour colours[] = { juce::Colours::green.withAlpha ((juce::uint8) 0xcc), juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc) };
+
+    for (const auto kind : { Ground::noise, Ground::repeating, Ground::black })
+        for (const auto scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f })
+        {
+            auto ground = makeGround (kind, (int) std::ceil (1000.0f * scale), (int) std::ceil (560.0f * scale));
+            const auto device = juce::Rectangle<int> (300, 20, 400, 510).transformedBy (juce::AffineTransform::scale (scale));
+
+            for (size_t r = 0; r < std::size (rings); ++r)
+            {
+                traces[0].compute (rings[r].data(), size, (int) r * 1000, size, 200.0f, 1000);
+                traces[1].compute (rings[(r + 1) % std::size (rings)].data(), size, 0, size - (int) r * 9000, 300.0f, 1000);
+
+                auto draw = [&] (bool simd, int& skippedCount)
+                {
+                    auto image = ground.createCopy();
+                    const juce::Image::BitmapData pixels (image, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite);
+                    for (int screen = 0; screen < 2; ++screen)
+                    {
+                        Access::blendWithSimd (traces[screen], simd);
+                        traces[screen].beginBlend (pixels, device.getPosition(), scale, colours[screen]);
+                    }
+
+                    std::vector<std::uint8_t> skipped ((size_t) pixels.height, 0);
+                    const juce::Image::BitmapData original (ground, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readOnly);
+                    for (int row = 1; row < pixels.height; ++row)
+                        skipped[(size_t) row] = std::memcmp (original.getLinePointer (row), original.getLinePointer (row - 1), (size_t) pixels.width * 4) == 0
+                                                && traces[0].repeatsRowAbove (row) && traces[1].repeatsRowAbove (row);
+                    skippedCount = (int) std::count (skipped.begin(), skipped.end(), 1);
+
+                    for (int bandStart = 0; bandStart < pixels.height; bandStart += 37)
+                    {
+                        const auto bandEnd = std::min (pixels.height, bandStart + 37);
+                        for (auto& trace : traces)
+                            trace.blendRowsBelow (pixels, bandEnd, skipped.data());
+                        for (auto row = bandStart; row < bandEnd; ++row)
+                            if (skipped[(size_t) row] != 0)
+                                std::memcpy (pixels.getLinePointer (row), pixels.getLinePointer (row - 1), (size_t) pixels.width * 4);
+                    }
+                    return image;
+                };
+
+                int skippedSimd = 0, skippedPortable = 0;
+                const auto withSimd = draw (true, skippedSimd), portable = draw (false, skippedPortable);
+                const juce::Image::BitmapData a (withSimd, juce::Image::BitmapData::readOnly), b (portable, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
+                int differing = 0, inked = 0;
+                for (int y = 0; y < ground.getHeight(); ++y)
+                {
+                    differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                    inked += std::memcmp (c.getLinePointer (y), a.getLinePointer (y), (size_t) ground.getWidth() * 4) != 0 ? 1 : 0;
+                }
+                const auto where = juce::String ("scale ") + juce::String (scale) + ", rings " + juce::String ((int) r) + ", ground " + juce::String ((int) kind);
+                EXPECT_EQ (differing, 0) << "rows differing, " << where;
+                EXPECT_GT (inked, 100) << where;
+                EXPECT_EQ (skippedSimd, skippedPortable) << where;
+                if (kind != Ground::noise)
+                {
+                    EXPECT_GT (skippedSimd, 0) << where;
+                }
+            }
+        }
 }
 
 // Open and close the editor over and over while the audio thread writes the rings.

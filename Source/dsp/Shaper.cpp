@@ -216,6 +216,119 @@ namespace
 
     [[gnu::always_inline]] inline Floats broadcast (float v) { return Floats { v, v, v, v }; }
 
+    // The stores of pipelineOneSlot, four groups deep: each stage of a pass of its loop reads
+    // what an earlier pass stored, at the group's number modulo four.
+    struct OneSlotPipeline
+    {
+        alignas (32) float leads[4][8], slows[4][8], targets[4][8], gains[4][8];
+        alignas (32) int counts[4][8];
+        quenrix::TanhSteps curves[4];
+        bool attacking[4] {};
+
+        // A group's magnitudes and their two products.
+        alignas (32) float magnitudes[4][8], risingParts[4][8], fallingParts[4][8];
+    };
+
+    // Takes group's eight samples of x and stores their magnitudes and the two products, or
+    // gives false if the group holds a sample out of range.
+    [[gnu::always_inline]] inline bool prepareGroup (OneSlotPipeline& p, const float* x, int group)
+    {
+        Floats8 in;
+        std::memcpy (&in, x + 8 * group, sizeof (in));
+        const auto r = (Floats8) ((Ints8) in & 0x7fffffff);
+        if (anyLane (! (r <= 1e30f))) // a NaN is out of range too
+            return false;
+        const Floats8 rising = r * 0.2f, falling = r * 0.95f;
+        std::memcpy (p.magnitudes[group & 3], &r, sizeof (r));
+        std::memcpy (p.risingParts[group & 3], &rising, sizeof (rising));
+        std::memcpy (p.fallingParts[group & 3], &falling, sizeof (falling));
+        return true;
+    }
+
+    // Runs the envelopes and the counter over the group stored at e, storing its leads, slow
+    // envelopes and counts; where smoothing, also the smoothed gains of the group stored at g.
+    [[gnu::always_inline]] inline void followGroup (OneSlotPipeline& p, int e, int g, bool smoothing, Floats& fast, Floats& slow, Floats& gain, Ints& counter)
+    {
+        // The recursions keep the slot in every lane of a vector, so that choices are
+        // selects: branches on the envelope's direction would be mispredicted on most
+        // samples of real audio.
+        for (int t = 0; t < 8; ++t)
+        {
+            const auto r = broadcast (p.magnitudes[e][t]);
+            const auto rising = p.risingParts[e][t] + fast * (1.0f - 0.2f);
+            const auto falling = p.fallingParts[e][t] + fast * (1.0f - 0.95f);
+            fast = r > fast ? rising : falling;
+            slow = slow + 0.019999980926513671875f * (r - slow);
+            const auto d = fast - slow;
+            counter = d > 0.01f ? Ints {} : counter + 1;
+            p.leads[e][t] = d[0];
+            p.slows[e][t] = slow[0];
+            p.counts[e][t] = counter[0];
+
+            if (smoothing)
+            {
+                gain = (p.targets[g][t] - gain) * 0.05f + gain;
+                p.gains[g][t] = gain[0];
+            }
+        }
+    }
+
+    // Smooths the gains towards the targets of the group stored at g, storing them.
+    [[gnu::always_inline]] inline void smoothGroup (OneSlotPipeline& p, int g, Floats& gain)
+    {
+        for (int t = 0; t < 8; ++t)
+        {
+            gain = (p.targets[g][t] - gain) * 0.05f + gain;
+            p.gains[g][t] = gain[0];
+        }
+    }
+
+    // Takes the group stored at slot, whose eight samples are at samples, and writes them shaped:
+    // the curve's last step, the clip and the blend.
+    [[gnu::always_inline]] inline void finishGroup (const OneSlotPipeline& p, int slot, float* samples, float a, float m, float dry)
+    {
+        Floats8 in, gainTimesAttack;
+        std::memcpy (&in, samples, sizeof (in));
+        std::memcpy (&gainTimesAttack, p.gains[slot], sizeof (gainTimesAttack));
+
+        if (p.attacking[slot])
+        {
+            Floats8 curve;
+            quenrix::tanhFinish (p.curves[slot], curve);
+            gainTimesAttack = (1.0f + a * curve) * gainTimesAttack;
+        }
+
+        auto w = gainTimesAttack * in;
+        w = 1.2f < w ? Floats8 {} + 1.2f : w;
+        w = -1.2f > w ? Floats8 {} - 1.2f : w;
+        const Floats8 out = in * dry + w * m;
+        std::memcpy (samples, &out, sizeof (out));
+    }
+
+    // Takes the group stored at t and stores its sustain targets and, where it attacks, the
+    // first step of its attack curve (vectorised).
+    [[gnu::always_inline]] inline void startGroup (OneSlotPipeline& p, int t, bool withAttack, float s, int hold)
+    {
+        Floats8 lead, slowOf;
+        Ints8 count;
+        std::memcpy (&lead, p.leads[t], sizeof (lead));
+        std::memcpy (&slowOf, p.slows[t], sizeof (slowOf));
+        std::memcpy (&count, p.counts[t], sizeof (count));
+
+        p.attacking[t] = withAttack && anyAttack (lead);
+        if (p.attacking[t])
+        {
+            Floats8 y;
+            curveArgument (lead, y);
+            quenrix::tanhReduce (y, p.curves[t]);
+        }
+
+        const auto q = slowOf / (slowOf + 0.05f);
+        const auto sustaining = (count > hold) & (slowOf > 0.001f);
+        const Floats8 target = sustaining ? 1.0f + s * q * q : Floats8 {} + 1.0f;
+        std::memcpy (p.targets[t], &target, sizeof (target));
+    }
+
     // One slot alone (side-only mode) has no second slot to share its instructions with, so
     // its steps run as a pipeline over groups of eight samples. One pass of the loop checks
     // group j + 1 and makes its magnitudes; runs the envelopes and counter of group j; the
@@ -240,122 +353,35 @@ namespace
 
         auto fast = broadcast (f.fast[0]), slow = broadcast (f.slow[0]), gain = broadcast (f.gain[0]);
         auto counter = Ints { f.counter[0], f.counter[0], f.counter[0], f.counter[0] };
-        alignas (32) float leads[4][8], slows[4][8], targets[4][8], gains[4][8];
-        alignas (32) int counts[4][8];
-        quenrix::TanhSteps curves[4];
-        bool attacking[4] {};
+        OneSlotPipeline p;
         auto groups = length / 8;
 
-        // A group's magnitudes and their two products, or false if it holds a sample out of range.
-        alignas (32) float magnitudes[4][8], risingParts[4][8], fallingParts[4][8];
-        auto prepare = [&] (int group)
-        {
-            Floats8 in;
-            std::memcpy (&in, x + 8 * group, sizeof (in));
-            const auto r = (Floats8) ((Ints8) in & 0x7fffffff);
-            if (anyLane (! (r <= 1e30f))) // a NaN is out of range too
-                return false;
-            const Floats8 rising = r * 0.2f, falling = r * 0.95f;
-            std::memcpy (magnitudes[group & 3], &r, sizeof (r));
-            std::memcpy (risingParts[group & 3], &rising, sizeof (rising));
-            std::memcpy (fallingParts[group & 3], &falling, sizeof (falling));
-            return true;
-        };
-
-        if (groups > 0 && ! prepare (0))
+        if (groups > 0 && ! prepareGroup (p, x, 0))
             groups = 0;
 
         for (int j = 0; j < groups + 4; ++j)
         {
             const auto e = j & 3, g = (j - 2) & 3;
 
-            if (j + 1 < groups && ! prepare (j + 1))
+            if (j + 1 < groups && ! prepareGroup (p, x, j + 1))
                 groups = j + 1;
 
-            // The recursions keep the slot in every lane of a vector, so that choices are
-            // selects: branches on the envelope's direction would be mispredicted on most
-            // samples of real audio.
             if (j < groups)
-            {
-                for (int t = 0; t < 8; ++t)
-                {
-                    const auto r = broadcast (magnitudes[e][t]);
-                    const auto rising = risingParts[e][t] + fast * (1.0f - 0.2f);
-                    const auto falling = fallingParts[e][t] + fast * (1.0f - 0.95f);
-                    fast = r > fast ? rising : falling;
-                    slow = slow + 0.019999980926513671875f * (r - slow);
-                    const auto d = fast - slow;
-                    counter = d > 0.01f ? Ints {} : counter + 1;
-                    leads[e][t] = d[0];
-                    slows[e][t] = slow[0];
-                    counts[e][t] = counter[0];
-
-                    if (j >= 2)
-                    {
-                        gain = (targets[g][t] - gain) * 0.05f + gain;
-                        gains[g][t] = gain[0];
-                    }
-                }
-            }
+                followGroup (p, e, g, j >= 2, fast, slow, gain, counter);
             else if (j >= 2 && j < groups + 2)
-            {
-                for (int t = 0; t < 8; ++t)
-                {
-                    gain = (targets[g][t] - gain) * 0.05f + gain;
-                    gains[g][t] = gain[0];
-                }
-            }
+                smoothGroup (p, g, gain);
 
             if (j >= 4)
-            {
-                const auto p = j & 3;
-                auto* samples = x + 8 * (j - 4);
-                Floats8 in, gainTimesAttack;
-                std::memcpy (&in, samples, sizeof (in));
-                std::memcpy (&gainTimesAttack, gains[p], sizeof (gainTimesAttack));
+                finishGroup (p, j & 3, x + 8 * (j - 4), a, m, dry);
 
-                if (attacking[p])
-                {
-                    Floats8 curve;
-                    quenrix::tanhFinish (curves[p], curve);
-                    gainTimesAttack = (1.0f + a * curve) * gainTimesAttack;
-                }
+            if (j >= 3 && j < groups + 3 && p.attacking[(j - 3) & 3])
+                quenrix::tanhExpm1 (p.curves[(j - 3) & 3]);
 
-                auto w = gainTimesAttack * in;
-                w = 1.2f < w ? Floats8 {} + 1.2f : w;
-                w = -1.2f > w ? Floats8 {} - 1.2f : w;
-                const Floats8 out = in * dry + w * m;
-                std::memcpy (samples, &out, sizeof (out));
-            }
-
-            if (j >= 3 && j < groups + 3 && attacking[(j - 3) & 3])
-                quenrix::tanhExpm1 (curves[(j - 3) & 3]);
-
-            if (j >= 2 && j < groups + 2 && attacking[g])
-                quenrix::tanhRatio (curves[g]);
+            if (j >= 2 && j < groups + 2 && p.attacking[g])
+                quenrix::tanhRatio (p.curves[g]);
 
             if (j >= 1 && j <= groups)
-            {
-                const auto t = (j - 1) & 3;
-                Floats8 lead, slowOf;
-                Ints8 count;
-                std::memcpy (&lead, leads[t], sizeof (lead));
-                std::memcpy (&slowOf, slows[t], sizeof (slowOf));
-                std::memcpy (&count, counts[t], sizeof (count));
-
-                attacking[t] = withAttack && anyAttack (lead);
-                if (attacking[t])
-                {
-                    Floats8 y;
-                    curveArgument (lead, y);
-                    quenrix::tanhReduce (y, curves[t]);
-                }
-
-                const auto q = slowOf / (slowOf + 0.05f);
-                const auto sustaining = (count > hold) & (slowOf > 0.001f);
-                const Floats8 target = sustaining ? 1.0f + s * q * q : Floats8 {} + 1.0f;
-                std::memcpy (targets[t], &target, sizeof (target));
-            }
+                startGroup (p, (j - 1) & 3, withAttack, s, hold);
         }
 
         f.fast[0] = fast[0];
