@@ -114,7 +114,7 @@ install_all() {
 
   # Libraries the binaries need that this system lacks (JUCE opens the X11 ones at run time).
   lacking=$({
-    for f in "$bin/$name" "$bin/quenrix-render" "$vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"; do
+    for f in "$bin/$name" "$bin/quenrix-render" "$vst3"/Quenrix_Demo.vst3/Contents/*-linux/Quenrix_Demo.so; do
       ldd "$f" 2>/dev/null | sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p'
     done
     for lib in libX11.so.6 libXext.so.6; do
