@@ -17,7 +17,8 @@ using namespace testing_support;
 // The attack curve computes tanh as glibc's tanhf does, eight lanes at a time: bit for bit
 // equal to std::tanh for every 211th float from 0 to 3 and for every float near each of the
 // algorithm's branch points (y below 2^-55, the reductions' thresholds at 2^-25, ln 2 / 2 and
-// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k).
+// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k). On arm64, within the ulps
+// that glibc's fused multiply-adds there cost (tanhUlps).
 TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
 {
 #if ! defined(__GLIBC__)
@@ -37,6 +38,7 @@ TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
         ys.push_back (0.0f);
 
     size_t mismatches = 0;
+    auto worst = 0;
     for (size_t i = 0; i < ys.size(); i += 8)
     {
         quenrix::Floats8 lanes;
@@ -46,12 +48,19 @@ TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
         for (size_t lane = 0; lane < 8; ++lane)
         {
             const auto expected = std::tanh (ys[i + lane]);
-            if (std::bit_cast<int> (lanes[lane]) != std::bit_cast<int> (expected) && mismatches++ == 0)
+            if (std::bit_cast<int> (lanes[lane]) == std::bit_cast<int> (expected))
+                continue;
+            worst = std::max (worst, ulpDistance (lanes[lane], expected));
+            if (tanhUlps == 0 && mismatches == 0)
                 ADD_FAILURE() << "tanh " << ys[i + lane] << ": " << lanes[lane] << " instead of " << expected;
+            ++mismatches;
         }
     }
 
-    EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
+    if (tanhUlps == 0)
+        EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
+    else
+        EXPECT_LE (worst, tanhUlps) << mismatches << " of " << ys.size() << " values differ";
 
     quenrix::Floats8 nan {};
     nan[3] = std::numeric_limits<float>::quiet_NaN();
