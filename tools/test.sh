@@ -38,7 +38,10 @@ arm64_started=$SECONDS
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${juce_option[@]}"
 cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_tests
 sysroot=$(sed -n 's/^QUENRIX_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
-qemu-aarch64-static -L "$sysroot" build-arm64/tests/quenrix_tests --gtest_filter="-${arm64_filter}"
+tests/no-fused-multiply-add.sh build-arm64
+# The whole suite; the two window tests need an X display and skip without one (they run on
+# x86-64 under Xvfb above).
+env -u DISPLAY qemu-aarch64-static -L "$sysroot" build-arm64/tests/quenrix_tests
 tools/package.sh --arch arm64
 tests/package/check-package.sh dist arm64
 $sudo tests/package/arm64-renders.sh dist build
