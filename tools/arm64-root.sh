@@ -10,7 +10,7 @@
 # arm64 maintainer scripts, which needs binfmt_misc. So the absolute symbolic links that the
 # packages ship (libfoo.so -> /usr/lib/...) are made relative here, or they would point into
 # the build machine, and the library search paths that ldconfig would write are written here.
-# Needs root (mmdebstrap's root mode).
+# mmdebstrap runs as root, or in a user namespace of its own (its unshare mode) for other users.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUENRIX_CACHE:-$here/.cache}
@@ -46,7 +46,7 @@ mirror=$("$here"/tools/apt-mirror.sh)
 rm -rf "$dest" "$dest.tmp"
 mkdir -p "$dest.tmp"
 include=$(IFS=,; echo "${packages[*]}")
-mmdebstrap --quiet --mode=root --arch=arm64 --variant=extract --include="$include" \
+mmdebstrap --quiet --mode=auto --arch=arm64 --variant=extract --include="$include" \
   --skip=essential/unlink,cleanup/apt/cache "$suite" "$dest.tmp" "$mirror" >&2
 
 # A package database for dpkg-shlibdeps (--admindir), which asks which package holds each

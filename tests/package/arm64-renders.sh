@@ -21,15 +21,17 @@ debs=("$dist"/${name}_*_arm64.deb)
 deb=${debs[0]}
 [ -f "$deb" ] || { echo "$dist holds no arm64 package" >&2; exit 1; }
 
-# The root: the packages Depends names (the first of any alternatives) and what they need.
-depends=$(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g' | tr ',' '\n' | sed 's/|.*//; s/[[:space:]]//g' | grep -v '^$')
+# The root: the packages Depends names (the first of any alternatives) and what they need, and
+# lilv, which the render tool's LV2 host needs whether or not Depends names it.
+depends=$({ dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g' | tr ',' '\n' | sed 's/|.*//; s/[[:space:]]//g'
+  echo liblilv-0-0; } | grep -v '^$' | sort -u)
 base=$("$here"/tools/arm64-root.sh runtime $depends)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 cp -a "$base" "$root"
 dpkg-deb -x "$deb" "$root"
-echo "arm64 root: $(tr '\n' ' ' <<<"$depends")and what they depend on; the package unpacked into it"
+echo "arm64 root: $(tr '\n' ' ' <<<"$depends")and what they need; the package unpacked into it"
 arm() { qemu-aarch64-static -L "$root" "$@"; }
 
 art=$build/Quenrix_artefacts/Release
