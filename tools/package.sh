@@ -36,7 +36,14 @@ export LC_ALL=C.UTF-8 TZ=UTC
 
 build=$(realpath -m "${QUENRIX_BUILD_DIR:-$default_build}")
 tests=()
-[ -f "$build/CMakeCache.txt" ] || tests=(-DQUENRIX_BUILD_TESTS=OFF)
+if [ -f "$build/CMakeCache.txt" ]; then
+  # An existing tree keeps its toolchain (CMake would only warn that it is given again).
+  grep -q '^QUENRIX_ARM64_SYSROOT:' "$build/CMakeCache.txt" && tree_arch=arm64 || tree_arch=amd64
+  [ "$tree_arch" = "$arch" ] || { echo "package.sh: $build is a build tree for $tree_arch, not $arch" >&2; exit 1; }
+  cross_options=()
+else
+  tests=(-DQUENRIX_BUILD_TESTS=OFF)
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${cross_options[@]}" "${tests[@]}" "${juce_option[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render
 
