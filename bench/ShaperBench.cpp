@@ -155,10 +155,13 @@ namespace
     // The floor under a single slot, as in side-only mode: its three recursions alone (fast
     // and slow envelope, and the gain gliding towards a fixed target), each sample waiting
     // for the one before. A shaper that keeps the steps' rounding cannot shape one channel
-    // in less time per sample. Built for AVX2 and for every x86-64, like the shaper.
+    // in less time per sample. Built for AVX2 and for every x86-64 on x86-64, like the shaper.
     using Floats = float __attribute__ ((vector_size (16)));
 
-    __attribute__ ((target_clones ("avx2", "default"))) void followAlone (const float* x, int n, Floats& fastState, Floats& slowState, Floats& gainState)
+#if defined(__x86_64__)
+    __attribute__ ((target_clones ("avx2", "default")))
+#endif
+    void followAlone (const float* x, int n, Floats& fastState, Floats& slowState, Floats& gainState)
     {
         auto fast = fastState, slow = slowState, gain = gainState;
         for (int i = 0; i < n; ++i)

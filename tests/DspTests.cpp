@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The shaper's unit on its own: the attack curve, and the plain-pointer interface that the
-// processor's processStereoChannels hands its channels to.
+// The audio units on their own: the attack curve, the plain-pointer interface that the
+// processor's processStereoChannels hands its channels to, and the input level's sums.
 
 #include "ReferenceModel.h"
 #include "TestHelpers.h"
 #include "TestSignals.h"
 #include "dsp/AttackCurve.h"
+#include "dsp/Level.h"
 #include "dsp/Shaper.h"
 
 #include <bit>
@@ -16,7 +17,8 @@ using namespace testing_support;
 // The attack curve computes tanh as glibc's tanhf does, eight lanes at a time: bit for bit
 // equal to std::tanh for every 211th float from 0 to 3 and for every float near each of the
 // algorithm's branch points (y below 2^-55, the reductions' thresholds at 2^-25, ln 2 / 2 and
-// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k).
+// 1.5 ln 2 of 2y, the change of formula at 1, and each step of k). On arm64, within the ulps
+// that glibc's fused multiply-adds there cost (tanhUlps).
 TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
 {
 #if ! defined(__GLIBC__)
@@ -36,6 +38,7 @@ TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
         ys.push_back (0.0f);
 
     size_t mismatches = 0;
+    auto worst = 0;
     for (size_t i = 0; i < ys.size(); i += 8)
     {
         quenrix::Floats8 lanes;
@@ -45,12 +48,19 @@ TEST (Shaper, AttackCurveIsTheCLibrarysTanh)
         for (size_t lane = 0; lane < 8; ++lane)
         {
             const auto expected = std::tanh (ys[i + lane]);
-            if (std::bit_cast<int> (lanes[lane]) != std::bit_cast<int> (expected) && mismatches++ == 0)
+            if (std::bit_cast<int> (lanes[lane]) == std::bit_cast<int> (expected))
+                continue;
+            worst = std::max (worst, ulpDistance (lanes[lane], expected));
+            if (tanhUlps == 0 && mismatches == 0)
                 ADD_FAILURE() << "tanh " << ys[i + lane] << ": " << lanes[lane] << " instead of " << expected;
+            ++mismatches;
         }
     }
 
-    EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
+    if (tanhUlps == 0)
+        EXPECT_EQ (mismatches, 0u) << "of " << ys.size() << " values";
+    else
+        EXPECT_LE (worst, tanhUlps) << mismatches << " of " << ys.size() << " values differ";
 
     quenrix::Floats8 nan {};
     nan[3] = std::numeric_limits<float>::quiet_NaN();
@@ -116,4 +126,40 @@ TEST (Shaper, PlainChannelsWithNothingToShape)
     EXPECT_EQ (slots[0].slow, 0.125f);
     EXPECT_EQ (slots[0].gain, 1.5f);
     EXPECT_EQ (slots[0].counter, 7);
+}
+
+// The level's SSE2 sums are the portable sums to the bit: every length from 0 to 40 (each
+// remainder of the four-sample steps, with and without a whole step before it) and longer
+// blocks, from zero and from earlier sums, over loud, quiet and subnormal samples.
+TEST (Level, SseSumsAreThePortableSums)
+{
+#if ! defined(__SSE2__)
+    GTEST_SKIP() << "this build has only the portable sums";
+#else
+    std::vector<int> lengths;
+    for (auto n = 0; n <= 40; ++n)
+        lengths.push_back (n);
+    lengths.insert (lengths.end(), { 63, 64, 65, 511, 4096, 4099 });
+
+    for (auto n : lengths)
+    {
+        for (uint32_t seed = 1; seed <= 3; ++seed)
+        {
+            auto left = signals::noise (n, 0.9f, seed * 7);
+            auto right = signals::noise (n, 1e-3f, seed * 7 + 1);
+            for (size_t i = seed; i < right.size(); i += 3)
+                right[i] *= 1e-36f; // subnormal squares and below
+            for (size_t i = 0; i < left.size(); i += 5)
+                left[i] *= 3.0e19f; // squares near the float range's top
+
+            const auto start = seed == 1 ? 0.0 : 1.0 / (double) seed;
+            auto portableLeft = start, portableRight = 2.0 * start;
+            auto sseLeft = start, sseRight = 2.0 * start;
+            quenrix::dsp::addSquaresPortable (left.data(), right.data(), n, portableLeft, portableRight);
+            quenrix::dsp::addSquaresSse2 (left.data(), right.data(), n, sseLeft, sseRight);
+            ASSERT_EQ (std::bit_cast<uint64_t> (sseLeft), std::bit_cast<uint64_t> (portableLeft)) << n << " samples, seed " << seed;
+            ASSERT_EQ (std::bit_cast<uint64_t> (sseRight), std::bit_cast<uint64_t> (portableRight)) << n << " samples, seed " << seed;
+        }
+    }
+#endif
 }

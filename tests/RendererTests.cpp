@@ -91,7 +91,13 @@ TEST (Renderer, ManyRectangleClipsDrawAsWhole)
     juce::RectangleList<int> clip;
     for (int i = 0; i < 120; ++i)
     {
-        const juce::Rectangle<float> e (random.nextFloat() * 230.0f, random.nextFloat() * 150.0f, random.nextFloat() * 6.0f + 0.5f, random.nextFloat() * 6.0f + 0.5f);
+        // One after another, last first, as GCC on x86-64 takes a call's arguments (the order is
+        // unspecified, and on arm64 it takes them first to last): the same clip everywhere.
+        const auto height = random.nextFloat() * 6.0f + 0.5f;
+        const auto width = random.nextFloat() * 6.0f + 0.5f;
+        const auto top = random.nextFloat() * 150.0f;
+        const auto left = random.nextFloat() * 230.0f;
+        const juce::Rectangle<float> e (left, top, width, height);
         ellipses.push_back (e);
         clip.add (e.getSmallestIntegerContainer());
     }

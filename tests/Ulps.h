@@ -23,11 +23,17 @@ inline int ulpDistance (float a, float b)
     return (int) std::min<int64_t> (INT_MAX, std::abs (ordered (a) - ordered (b)));
 }
 
-// How far the processor's output may lie from the step-by-step model, which uses std::tanh:
-// nothing where the C library is glibc, whose tanhf the attack curve computes exactly, and
-// elsewhere a few ulps, where the two may round the curve differently.
-#if defined(__GLIBC__)
+// How far the attack curve's tanh may lie from the C library's tanhf, and the processor's
+// output from the step-by-step model, which uses std::tanh. Nothing where the C library is
+// glibc on x86-64, whose tanhf the attack curve computes exactly. Elsewhere a few ulps, where
+// the two may round the curve differently: on arm64, glibc's tanhf is the same algorithm but
+// its expm1f is compiled with fused multiply-adds, up to three ulps off below tanh 0.12 (2,093
+// of every 37th float from 0 to 3 differ, 41 of them by three ulps). The curve itself gives the
+// same bits on both processors, as the arm64 package's renders against the x86-64 ones show.
+#if defined(__GLIBC__) && defined(__x86_64__)
+constexpr int tanhUlps = 0;
 constexpr int modelUlps = 0;
 #else
+constexpr int tanhUlps = 3;
 constexpr int modelUlps = 3;
 #endif

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Proves that the package and the tarball are reproducible: clones the last commit twice, into
-# two unrelated folders, and runs tools/package.sh in each, one after the other (so at
-# different times) and under a different umask, time zone and locale. Every file of the two
-# dist/ folders must be the same bytes; where they are not, diffoscope's summary of the
-# difference is printed and the check fails. About twice the time of one package build.
+# Proves that the packages and the tarballs of both architectures are reproducible: clones the
+# last commit twice, into two unrelated folders, and runs tools/package.sh for x86-64 and for
+# arm64 in each, one clone after the other (so at different times) and under a different
+# umask, time zone and locale. Every file of the two dist/ folders must be the same bytes;
+# where they are not, diffoscope's summary of the difference is printed and the check fails.
+# About twice the time of the two package builds.
 # usage: tools/check-reproducible.sh [COMMIT]   (default HEAD)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,8 @@ trap 'rm -rf "$first" "$second"' EXIT
 build() { # folder
   git clone --quiet --no-hardlinks "$here" "$1/src"
   git -C "$1/src" checkout --quiet "$commit"
-  (cd "$1/src" && tools/package.sh >"$1/package.log" 2>&1) || { tail -30 "$1/package.log" >&2; echo "package.sh failed in $1" >&2; exit 1; }
+  (cd "$1/src" && tools/package.sh >"$1/package.log" 2>&1 && tools/package.sh --arch arm64 >>"$1/package.log" 2>&1) \
+    || { tail -30 "$1/package.log" >&2; echo "package.sh failed in $1" >&2; exit 1; }
   echo "built in $1/src at $(date -u +%H:%M:%S)"
 }
 

@@ -4,7 +4,9 @@
 #   tools/install-deps.sh build     building the plug-in, the standalone app and the render tool
 #   tools/install-deps.sh package   the above, and making the Debian package and the tarball
 #   tools/install-deps.sh guide     the above, and matplotlib for the guide's pictures
-#   tools/install-deps.sh test      the above, and the test suites, the benchmarks and the hosts
+#   tools/install-deps.sh package-arm64  the package job, and cross-building it for arm64 (the arm64
+#                                   libraries come from a root that tools/arm64-root.sh makes)
+#   tools/install-deps.sh test      the above (both architectures), and the test suites, the benchmarks and the hosts
 #                                   and checkers the tests run (Ardour, jalv, Calf, lintian, ...)
 set -euo pipefail
 job=${1:-build}
@@ -27,6 +29,12 @@ guide=(
   # tools/make-guide-pictures.sh plots the renders
   python3-matplotlib python3-numpy
 )
+arm64=(
+  # The cross compiler, and the arm64 root of -dev packages it builds against
+  crossbuild-essential-arm64 mmdebstrap
+  # The build's helpers (LV2 Turtle, moduleinfo.json) and the tests run the arm64 programs
+  qemu-user-static
+)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
@@ -47,8 +55,9 @@ case $job in
   build) packages=("${build[@]}") ;;
   package) packages=("${build[@]}" "${package[@]}") ;;
   guide) packages=("${build[@]}" "${guide[@]}") ;;
-  test) packages=("${build[@]}" "${package[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 [build|package|guide|test]" >&2; exit 2 ;;
+  package-arm64) packages=("${build[@]}" "${package[@]}" "${arm64[@]}") ;;
+  test) packages=("${build[@]}" "${package[@]}" "${arm64[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|package|guide|package-arm64|test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -1,35 +1,59 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Builds what a musician installs, into dist/:
-#   quenrix-transient-designer_VERSION-1_amd64.deb          the Debian package
-#   quenrix-transient-designer-dbgsym_VERSION-1_amd64.deb   its debug files, by build ID
-#   quenrix-transient-designer-VERSION-linux-x86_64.tar.gz  the same files with install.sh
-#   quenrix-transient-designer-VERSION-linux-x86_64-debug.tar.gz  the tarball's debug files
-#   SHA256SUMS
+# Builds what a musician installs, into dist/, for x86-64 (amd64, the default) or, cross-built
+# on an x86-64 machine, for arm64 (tools/package.sh --arch arm64):
+#   quenrix-transient-designer_VERSION-1_ARCH.deb          the Debian package
+#   quenrix-transient-designer-dbgsym_VERSION-1_ARCH.deb   its debug files, by build ID
+#   quenrix-transient-designer-VERSION-linux-MACHINE.tar.gz  the same files with install.sh
+#   quenrix-transient-designer-VERSION-linux-MACHINE-debug.tar.gz  the tarball's debug files
+#   SHA256SUMS, of every package and tarball in dist/ (both architectures when both are built)
+# MACHINE is x86_64 or aarch64.
 # Two runs on one commit give the same bytes wherever and whenever they run: every date is
 # the last commit's (SOURCE_DATE_EPOCH), no build path goes into a binary, and archive
 # members are sorted with fixed owners and modes.
-# QUENRIX_BUILD_DIR picks the build tree (default build, shared with the other scripts).
+# QUENRIX_BUILD_DIR picks the build tree (default build, shared with the other scripts, or
+# build-arm64 for arm64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+arch=amd64
+case "${1:-}" in
+  --arch) arch=${2:?usage: package.sh [--arch amd64|arm64]} ;;
+  "") ;;
+  *) echo "usage: package.sh [--arch amd64|arm64]" >&2; exit 2 ;;
+esac
+[ "$(dpkg --print-architecture)" = amd64 ] || { echo "package.sh: builds on amd64 only (arm64 cross-built)" >&2; exit 1; }
+case $arch in
+  amd64) machine=x86_64 label=x86-64 cross="" deps=package default_build=build cross_options=() ;;
+  arm64)
+    machine=aarch64 label="arm64 (aarch64)" cross=aarch64-linux-gnu- deps=package-arm64 default_build=build-arm64
+    cross_options=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
+  *) echo "package.sh: no architecture $arch (amd64 or arm64)" >&2; exit 2 ;;
+esac
 . tools/build-env.sh
-tools/install-deps.sh package
+tools/install-deps.sh "$deps"
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
 
-build=$(realpath -m "${QUENRIX_BUILD_DIR:-build}")
+build=$(realpath -m "${QUENRIX_BUILD_DIR:-$default_build}")
 tests=()
-[ -f "$build/CMakeCache.txt" ] || tests=(-DQUENRIX_BUILD_TESTS=OFF)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" "${juce_option[@]}"
+if [ -f "$build/CMakeCache.txt" ]; then
+  # An existing tree keeps its toolchain (CMake would only warn that it is given again).
+  grep -q '^QUENRIX_ARM64_SYSROOT:' "$build/CMakeCache.txt" && tree_arch=arm64 || tree_arch=amd64
+  [ "$tree_arch" = "$arch" ] || { echo "package.sh: $build is a build tree for $tree_arch, not $arch" >&2; exit 1; }
+  cross_options=()
+else
+  tests=(-DQUENRIX_BUILD_TESTS=OFF)
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${cross_options[@]}" "${tests[@]}" "${juce_option[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_presets
 
 name=quenrix-transient-designer
 version=$(sed -nE 's/^project\(Quenrix VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 revision=1
 debversion=$version-$revision
-arch=amd64
-[ "$(dpkg --print-architecture)" = "$arch" ] || { echo "package.sh: builds for $arch only" >&2; exit 1; }
 art=$build/Quenrix_artefacts/Release
+# dpkg-shlibdeps and dpkg-gencontrol work for the architecture packaged.
+export DEB_HOST_ARCH=$arch
 
 work=$build/package
 rm -rf "$work"
@@ -65,7 +89,7 @@ gzip -9nc packaging/changelog.Debian >"$doc/changelog.Debian.gz"
 install -D -m 644 packaging/lintian-overrides "$root/usr/share/lintian/overrides/$name"
 
 # Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
-elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so"
+elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/$machine-linux/Quenrix_Demo.so"
        "$root/usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so"
        "$root/usr/bin/$name" "$root/usr/bin/quenrix-render")
 build_ids=()
@@ -75,11 +99,11 @@ for elf in "${elves[@]}"; do
   build_ids+=("$id")
   target=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   install -d "$(dirname "$target")"
-  objcopy --only-keep-debug --compress-debug-sections=zlib "$elf" "$target"
+  "${cross}objcopy" --only-keep-debug --compress-debug-sections=zlib "$elf" "$target"
   chmod 644 "$target"
   case $elf in
-    *.so) strip --remove-section=.comment --remove-section=.note --strip-unneeded "$elf"; chmod 644 "$elf" ;;
-    *) strip --remove-section=.comment --remove-section=.note "$elf" ;;
+    *.so) "${cross}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$elf"; chmod 644 "$elf" ;;
+    *) "${cross}strip" --remove-section=.comment --remove-section=.note "$elf" ;;
   esac
 done
 
@@ -101,11 +125,20 @@ x11=(-lX11 -lXext -lXcursor -lXinerama -lXrandr)
 stub=$src/debian/x11-stub/x11-stub
 install -d "$(dirname "$stub")"
 echo 'int main (void) { return 0; }' >"$work/x11-stub.c"
-gcc "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
+# A cross build's libraries, and the packages that hold them, are in its sysroot.
+shlibdeps_options=()
+if [ -n "$cross" ]; then
+  sysroot=$(sed -n 's/^QUENRIX_ARM64_SYSROOT:PATH=//p' "$build/CMakeCache.txt")
+  sysroot_option=(--sysroot="$sysroot")
+  shlibdeps_options=(--admindir="$sysroot/var/lib/dpkg" -l"$sysroot/lib/aarch64-linux-gnu" -l"$sysroot/usr/lib/aarch64-linux-gnu")
+else
+  sysroot_option=()
+fi
+"${cross}gcc" "${sysroot_option[@]}" "$work/x11-stub.c" -o "$stub" -Wl,--no-as-needed "${x11[@]}"
 # The render tool opens lilv only to render through an LV2: a second stub makes it Recommends.
 lilv_stub=$src/debian/x11-stub/lilv-stub
-gcc "$work/x11-stub.c" -o "$lilv_stub" -Wl,--no-as-needed -llilv-0
-(cd "$src" && dpkg-shlibdeps -Tdebian/substvars -dDepends "${elves[@]}" "$stub" -dRecommends "$lilv_stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
+"${cross}gcc" "${sysroot_option[@]}" "$work/x11-stub.c" -o "$lilv_stub" -Wl,--no-as-needed -llilv-0
+(cd "$src" && dpkg-shlibdeps "${shlibdeps_options[@]}" -Tdebian/substvars -dDepends "${elves[@]}" "$stub" -dRecommends "$lilv_stub" 2> >(grep -v "uses none of the library's symbols\|no dependency information found for\|should already be installed in their package" >&2))
 # The shlibs file of Debian 12's ALSA names its package libasound2; Debian 13 and Ubuntu 24.04
 # renamed it libasound2t64. Naming both, at the same version, resolves on either.
 sed -i -E 's/(=|, )libasound2( \([^)]*\))?(,|$)/\1libasound2t64\2 | libasound2\2\3/' "$src/debian/substvars"
@@ -152,14 +185,16 @@ build_deb "$debug" "dist/${name}-dbgsym_${debversion}_$arch.deb" debug_control
 
 # The portable tarball: the same files under one folder, with an installer into the user's
 # own folders. bin, lib and share mirror /usr.
-base=$name-$version-linux-x86_64
+base=$name-$version-linux-$machine
 tree=$work/$base
 install -d "$tree"
 cp -R "$root/usr/bin" "$root/usr/lib" "$root/usr/share" "$tree/"
 rm -r "$tree/share/lintian"
 install -m 755 packaging/install.sh "$tree/install.sh"
 install -m 644 LICENSE "$tree/LICENSE"
-install -m 644 packaging/README.tarball "$tree/README"
+# The README names the processor the tarball is for.
+sed -e "s/ for x86-64 Linux\$/ for $label Linux/" -e "s/-linux-x86_64-/-linux-$machine-/g" packaging/README.tarball >"$tree/README"
+chmod 644 "$tree/README"
 normalise "$tree"
 archive() { # folder-parent folder output
   tar -C "$1" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \

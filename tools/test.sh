@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds everything and runs every test: the in-process tests of processor and editor, and
 # the host tests that load the built bundle through JUCE's VST3 hosting. Then the package and
-# the tarball, checked and installed on clean Debian 12 and 13 systems. Then the in-process
+# the tarball, checked and installed on clean Debian 12 and 13 systems. Then arm64, cross-built:
+# the in-process suite under qemu, the package and the tarball checked, and the package's renders
+# in an arm64 root against the x86-64 ones. Then the in-process
 # suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the
 # concurrency and shaper tests under ThreadSanitizer. QUENRIX_SANITIZERS=0 skips the
 # sanitized builds.
@@ -30,6 +32,20 @@ tools/package.sh
 tests/package/check-package.sh dist
 wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean Debian systems failed" >&2; exit 1; }
 $sudo tests/package/clean-systems.sh dist build
+
+# arm64, cross-built from the same commit: only what ships and the in-process suite.
+arm64_started=$SECONDS
+cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${juce_option[@]}"
+cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_tests
+sysroot=$(sed -n 's/^QUENRIX_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
+tests/no-fused-multiply-add.sh build-arm64
+# The whole suite; the two window tests need an X display and skip without one (they run on
+# x86-64 under Xvfb above).
+env -u DISPLAY qemu-aarch64-static -L "$sysroot" build-arm64/tests/quenrix_tests
+tools/package.sh --arch arm64
+tests/package/check-package.sh dist arm64
+$sudo tests/package/arm64-renders.sh dist build
+echo "arm64: $((SECONDS - arm64_started)) s"
 
 if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
   # Line tables are all a sanitizer's report needs (function, file and line); full debug

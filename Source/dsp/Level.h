@@ -1,17 +1,36 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include <emmintrin.h>
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace quenrix::dsp
 {
     // Adds the squares of two channels' samples to leftSum and rightSum, each added up in double
     // one sample after another as the framework's getRMSLevel adds up one channel (the square in
     // single precision, then widened), so the sums have the same bits as two such passes. The
-    // two sums share each instruction, four samples at a time: every addition of a channel
-    // waits for the one before it, and one pass over both then costs what a pass over one did.
-    // Pinned by Prepared.LevelIsTheFrameworksAverageRms.
-    inline void addSquares (const float* left, const float* right, int numSamples, double& leftSum, double& rightSum)
+    // portable form; addSquares below picks the fastest form with the same bits.
+    inline void addSquaresPortable (const float* left, const float* right, int numSamples, double& leftSum, double& rightSum)
+    {
+        auto l = leftSum, r = rightSum;
+
+        for (auto i = 0; i < numSamples; ++i)
+        {
+            l += (double) (left[i] * left[i]);
+            r += (double) (right[i] * right[i]);
+        }
+
+        leftSum = l;
+        rightSum = r;
+    }
+
+#if defined(__SSE2__)
+    // addSquaresPortable with the two sums sharing each instruction, four samples at a time:
+    // every addition of a channel waits for the one before it, and one pass over both then
+    // costs what a pass over one did. The same additions in the same order, so the same bits:
+    // pinned against the portable form by Level.SseSumsAreThePortableSums.
+    inline void addSquaresSse2 (const float* left, const float* right, int numSamples, double& leftSum, double& rightSum)
     {
         auto sums = _mm_set_pd (rightSum, leftSum);
         auto i = 0;
@@ -41,5 +60,16 @@ namespace quenrix::dsp
 
         leftSum = _mm_cvtsd_f64 (sums);
         rightSum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+    }
+#endif
+
+    // The level's two sums of squares, in one pass. Pinned by Prepared.LevelIsTheFrameworksAverageRms.
+    inline void addSquares (const float* left, const float* right, int numSamples, double& leftSum, double& rightSum)
+    {
+#if defined(__SSE2__)
+        addSquaresSse2 (left, right, numSamples, leftSum, rightSum);
+#else
+        addSquaresPortable (left, right, numSamples, leftSum, rightSum);
+#endif
     }
 } // namespace quenrix::dsp

@@ -2,25 +2,31 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What package.sh made, through Debian's own checkers and as a loader sees the binaries:
 # lintian on the package and its debug package (no error; only the warnings listed below, each
-# explained in the README), desktop-file-validate on the menu entry, appstreamcli on the
+# explained in docs/packaging.md), desktop-file-validate on the menu entry, appstreamcli on the
 # metainfo, lv2_validate on the LV2 as the package installs it; the binaries stripped, their
-# debug files aside and readable, the AVX2 and baseline code paths both kept, no glibc symbol
-# newer than 2.35, no C++ runtime of the system's, and only the plug-in formats' entry points
-# exported (check-binaries.sh); Depends naming exactly the packages of the libraries the
+# debug files aside and readable, on x86-64 the AVX2 and baseline code paths both kept, no glibc
+# symbol newer than 2.35, no C++ runtime of the system's, and only the plug-in formats' entry
+# points exported (check-binaries.sh); Depends naming exactly the packages of the libraries the
 # binaries link or open; the tarball holding the same files as the package; SHA256SUMS matching.
-# usage: check-package.sh DIST_DIR
+# usage: check-package.sh DIST_DIR [ARCH]   (ARCH amd64, the default, or arm64)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(cd "$1" && pwd)
+arch=${2:-amd64}
+case $arch in
+  amd64) machine=x86_64 ;;
+  arm64) machine=aarch64 ;;
+  *) echo "check-package.sh: no architecture $arch" >&2; exit 2 ;;
+esac
 name=quenrix-transient-designer
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-debs=("$dist"/${name}_*_amd64.deb)
-dbgsyms=("$dist"/${name}-dbgsym_*_amd64.deb)
-tarballs=("$dist"/${name}-*-linux-x86_64.tar.gz)
+debs=("$dist"/${name}_*_$arch.deb)
+dbgsyms=("$dist"/${name}-dbgsym_*_$arch.deb)
+tarballs=("$dist"/${name}-*-linux-$machine.tar.gz)
 [ -f "${debs[0]}" ] && [ -f "${dbgsyms[0]}" ] && [ -f "${tarballs[0]}" ] || { echo "FAIL: $dist lacks the package, its dbgsym or the tarball" >&2; exit 1; }
 deb=${debs[0]} dbgsym=${dbgsyms[0]} tarball=${tarballs[0]}
 
@@ -55,7 +61,7 @@ echo "doap:description: $description"
 
 # The binaries: stripped, each with its debug file, by build ID, in the dbgsym package.
 dpkg-deb -x "$dbgsym" "$work/debug"
-elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/x86_64-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
+elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/$machine-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
        usr/bin/$name usr/bin/quenrix-render)
 build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: *//p'; }
 floor=""
@@ -114,8 +120,9 @@ done <<<"$depends"
 lilv=$(owner liblilv-0.so.0)
 grep -qE "^$lilv( |$)" <<<"$recommends" || fail "Recommends lacks $lilv, which quenrix-render opens for an LV2"
 
-# The shaper keeps both its AVX2 and its baseline code in the plug-ins.
+# The shaper keeps both its AVX2 and its baseline code in the x86-64 plug-ins.
 for elf in "${elves[@]:0:2}"; do
+  [ "$arch" = amd64 ] || break
   id=$(build_id "$work/root/$elf")
   symbols=$(nm "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | c++filt)
   avx2=$(grep -c '\.avx2' <<<"$symbols" || true)
