@@ -13,7 +13,8 @@
 -- parameter (a patch:writable property, or a control port) has the plug-in's range, 0..100, so
 -- the value is set as it is. A parameter whose range is neither is set unchanged if the value is
 -- inside it (only for trying other plug-ins).
--- Prints one "PARAM" line per parameter, a "PLUGIN" line, and "DONE" once the session is saved.
+-- Prints one "PRESET-VALUE" line per parameter in EXPECT, one "PARAM" line per parameter in PARAMS,
+-- a "PLUGIN" line, and "DONE" once the session is saved.
 
 local dir, name, format, which, params, preset, expect = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7]
 assert(dir and name and format and which and params,
@@ -91,7 +92,7 @@ local function control_value(c, plain)
 	error(string.format("parameter %s has range %g..%g", c.label, lo, hi))
 end
 
--- what the preset set, as Ardour's controls show it (and save it in the session)
+-- what the preset set, as Ardour's controls read it from the plug-in
 for key, value in (expect or ""):gmatch("([^,=]+)=([^,]+)") do
 	local c = controls[key:lower()]
 	assert(c, "plug-in has no parameter " .. key)
