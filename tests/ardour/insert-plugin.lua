@@ -110,7 +110,8 @@ for key, value in params:gmatch("([^,=]+)=([^,]+)") do
 	c.ctrl:set_value(v, PBD.GroupControlDisposition.NoGroup)
 	local got = c.ctrl:get_value()
 	assert(math.abs(got - v) <= 1e-6 * math.max(1, math.abs(v)), string.format("%s reads back %.9g, set %.9g", c.label, got, v))
-	print(string.format("PARAM %s=%s: %s %d '%s' range %g..%g set %.9g", key, value, c.kind, c.id, c.label, lo, hi, got))
+	print(string.format("PARAM %s=%s: %s %d '%s' range %g..%g set %.9g", key, value, c.kind, c.id, c.label,
+		c.ctrl:lower(), c.ctrl:upper(), got))
 end
 
 -- Ardour 7.3 keeps no value for an LV2 property control in the session: the value survives only in
