@@ -65,7 +65,10 @@ export_step() {
       tally "$step" ok
     else
       tally "$step" failed
-      say "  run $run: the $name export differs from $reference"
+      rm -rf "${work:?}/$name-differs-$run"
+      cp -a "$work/$name" "$work/$name-differs-$run"
+      cp "$work/$name.wav" "$work/logs/export-$name.log" "$work/$name-differs-$run/"
+      say "  run $run: the $name export differs from $reference (kept in $work/$name-differs-$run)"
     fi
   elif [ "$EXPORT_RC" -eq 137 ]; then tally "$step" hung
   elif [ "$rc" -eq 3 ]; then tally "$step" crashed
