@@ -1,20 +1,22 @@
 -- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Run by compare-exports.sh and presets.sh through ardour7-lua:
---   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME FORMAT WHICH PARAMS [PRESET]
+--   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME FORMAT WHICH PARAMS [PRESET [EXPECT]]
 -- FORMAT is vst3 or lv2. WHICH names the plug-in: for vst3 the bundle directory (the plug-in is
 -- the one Ardour found inside it), for lv2 its URI. PARAMS is "name=value,..." with values on the
 -- plug-in's own 0..100 scale, e.g. "attack=50,sustain=20,mix=100".
--- Inserts the plug-in pre-fader on the track "Signal", loads the LV2 preset named PRESET from the
--- plug-in's preset list if one is given, sets each named parameter and saves.
+-- Inserts the plug-in pre-fader on the track "Signal", loads the preset named PRESET from the
+-- plug-in's preset list if one is given, checks that the parameters named in EXPECT (same form as
+-- PARAMS) then read the values given there, sets each parameter named in PARAMS and saves.
 --
 -- How a value reaches each format: Ardour shows a VST3 parameter on the controller's "plain"
 -- scale, which for a JUCE plug-in is the normalised 0..1 value, so value/100 is set; an LV2
 -- parameter (a patch:writable property, or a control port) has the plug-in's range, 0..100, so
 -- the value is set as it is. A parameter whose range is neither is set unchanged if the value is
 -- inside it (only for trying other plug-ins).
--- Prints one "PARAM" line per parameter, a "PLUGIN" line, and "DONE" once the session is saved.
+-- Prints one "PRESET-VALUE" line per parameter in EXPECT, one "PARAM" line per parameter in PARAMS,
+-- a "PLUGIN" line, and "DONE" once the session is saved.
 
-local dir, name, format, which, params, preset = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
+local dir, name, format, which, params, preset, expect = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7]
 assert(dir and name and format and which and params,
 	"usage: insert-plugin.lua SESSION_DIR SESSION_NAME vst3|lv2 BUNDLE_OR_URI name=value,...")
 
@@ -47,12 +49,8 @@ for k, v in pairs(found) do uid, pname, pinfo, n = k, v.name, v, n + 1 end
 assert(n == 1, "Ardour found " .. n .. " " .. format .. " plug-ins for " .. which)
 
 -- a preset, picked by its name from the plug-in's preset list: Ardour loads it into the new
--- instance. (Not for the VST3: Ardour 7.3 locks its VST3 host's mutex to load a .vstpreset, and
--- JUCE's controller then tells the host that the values changed, for which Ardour takes the same
--- mutex again, on the same thread: it waits for ever, in its window as here. The change came
--- with Ardour 7.3; yabridge's issue 266 traces other plug-ins' hangs to it.)
+-- instance (for the VST3, the .vstpreset file, as its plug-in window's preset menu does)
 if preset and preset ~= "" then
-	assert(format == "lv2", "Ardour 7.3 cannot load a VST3 preset of this plug-in without hanging")
 	local listed = false
 	for record in pinfo:get_presets(false):iter() do
 		listed = listed or record.label == preset
@@ -81,26 +79,39 @@ for param in auto:all_automatable_params():iter() do
 	end
 end
 
+-- a value on the plug-in's 0..100 scale as the control's own (see above)
+local function control_value(c, plain)
+	local lo, hi = c.ctrl:lower(), c.ctrl:upper()
+	if lo == 0 and hi == 1 then
+		return plain / 100
+	elseif lo == 0 and hi == 100 then
+		return plain
+	elseif plain >= lo and plain <= hi then
+		return plain
+	end
+	error(string.format("parameter %s has range %g..%g", c.label, lo, hi))
+end
+
+-- what the preset set, as Ardour's controls read it from the plug-in
+for key, value in (expect or ""):gmatch("([^,=]+)=([^,]+)") do
+	local c = controls[key:lower()]
+	assert(c, "plug-in has no parameter " .. key)
+	local v = control_value(c, assert(tonumber(value), "bad value " .. value))
+	local got = c.ctrl:get_value()
+	assert(math.abs(got - v) <= 1e-6 * math.max(1, math.abs(v)),
+		string.format("after the preset %s reads %.9g, the preset holds %.9g", c.label, got, v))
+	print(string.format("PRESET-VALUE %s=%s: %s %d '%s' reads %.9g", key, value, c.kind, c.id, c.label, got))
+end
+
 for key, value in params:gmatch("([^,=]+)=([^,]+)") do
 	local c = controls[key:lower()]
 	assert(c, "plug-in has no parameter " .. key)
-	local plain = tonumber(value)
-	assert(plain, "bad value " .. value)
-	local lo, hi = c.ctrl:lower(), c.ctrl:upper()
-	local v
-	if lo == 0 and hi == 1 then
-		v = plain / 100
-	elseif lo == 0 and hi == 100 then
-		v = plain
-	elseif plain >= lo and plain <= hi then
-		v = plain
-	else
-		error(string.format("parameter %s has range %g..%g", c.label, lo, hi))
-	end
+	local v = control_value(c, assert(tonumber(value), "bad value " .. value))
 	c.ctrl:set_value(v, PBD.GroupControlDisposition.NoGroup)
 	local got = c.ctrl:get_value()
 	assert(math.abs(got - v) <= 1e-6 * math.max(1, math.abs(v)), string.format("%s reads back %.9g, set %.9g", c.label, got, v))
-	print(string.format("PARAM %s=%s: %s %d '%s' range %g..%g set %.9g", key, value, c.kind, c.id, c.label, lo, hi, got))
+	print(string.format("PARAM %s=%s: %s %d '%s' range %g..%g set %.9g", key, value, c.kind, c.id, c.label,
+		c.ctrl:lower(), c.ctrl:upper(), got))
 end
 
 -- Ardour 7.3 keeps no value for an LV2 property control in the session: the value survives only in

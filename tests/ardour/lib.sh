@@ -139,11 +139,11 @@ make_base() {
   setup_fail "the session could not be made in $RETRIES attempts (Ardour crashed each time)"
 }
 
-# make_variant WORK NAME [FORMAT WHICH PARAMS [PRESET]]: WORK/NAME/qtest, a copy of the base
-# session, with the plug-in inserted, its preset PRESET loaded and set (insert-plugin.lua) if
-# FORMAT is given.
+# make_variant WORK NAME [FORMAT WHICH PARAMS [PRESET [EXPECT]]]: WORK/NAME/qtest, a copy of the
+# base session, with the plug-in inserted, its preset PRESET loaded (its values checked against
+# EXPECT) and set (insert-plugin.lua) if FORMAT is given.
 make_variant() {
-  local work=$1 name=$2 format=${3:-} which=${4:-} params=${5:-} preset=${6:-} attempt rc
+  local work=$1 name=$2 format=${3:-} which=${4:-} params=${5:-} preset=${6:-} expect=${7:-} attempt rc
   for attempt in $(seq 1 "$RETRIES"); do
     rm -rf "${work:?}/$name"
     mkdir -p "$work/$name"
@@ -151,10 +151,10 @@ make_variant() {
     [ -n "$format" ] || return 0
     rc=0
     run_lua "$work/logs/insert-$name.log" "$ARDOUR_TESTS_DIR/insert-plugin.lua" "$work/$name/$SESSION_NAME" "$SESSION_NAME" \
-      "$format" "$which" "$params" ${preset:+"$preset"} || rc=$?
+      "$format" "$which" "$params" ${preset:+"$preset"} ${expect:+"$expect"} || rc=$?
     [ "$rc" -eq 3 ] && continue
     [ "$rc" -eq 0 ] || setup_fail "could not insert the $format plug-in (log $work/logs/insert-$name.log)"
-    sed -n 's/^\(PARAM\|PLUGIN\) /  /p' "$work/logs/insert-$name.log"
+    sed -n 's/^\(PARAM\|PRESET-VALUE\|PLUGIN\) /  /p' "$work/logs/insert-$name.log"
     return 0
   done
   setup_fail "the $name session could not be made in $RETRIES attempts (Ardour crashed each time)"

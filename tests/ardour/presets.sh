@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The factory presets in a real DAW, headless: Ardour 7.3 lists every preset of the preset
 # table for the VST3 (the .vstpreset files in ~/.vst3/presets/Quenrix/Quenrix_Demo) and for the
-# LV2 (in its bundle), loads LV2 presets from that list onto the drum loop's track, and exports.
-# Each export must equal, bit for bit, the render tool's render of the same signal at the
-# preset's three values, and must differ from the export with no plug-in (the control).
-# Ardour 7.3 cannot load this plug-in's VST3 presets: it deadlocks (see insert-plugin.lua).
+# LV2 (in its bundle), loads presets of both formats from those lists onto the drum loop's track,
+# and exports. A loaded VST3 preset must show its three values on Ardour's controls; each export
+# must equal, bit for bit, the render tool's render of the same signal at the preset's three
+# values, and must differ from the export with no plug-in (the control).
 #
 # Ardour 7.3's tools sometimes abort while exiting, or hang, whatever the session holds: a crashed
 # run is repeated (lib.sh), and the file it writes is checked, never the exit status alone.
@@ -59,26 +59,34 @@ for format in vst3 lv2; do
   say "$format: Ardour lists $(grep -c . <<<"$listed") presets: $(tr '\n' ',' <<<"$listed" | sed 's/,$//;s/,/, /g')"
 done
 
-# The LV2's presets, loaded from that list and exported; three of them use all three controls.
-# (Ardour 7.3 hangs loading a VST3 preset of this plug-in: see insert-plugin.lua.)
+# Presets of both formats, loaded from those lists and exported; these three use all three
+# controls. (Ardour 7.3 loads a .vstpreset holding a lock that JUCE's restart request would take
+# again; tools/juce-patches/09-ardour-preset-restart-later.patch keeps it from hanging.)
 for preset in "Parallel Punch" "Tighter Kick" "Fuller Strums"; do
-  name="lv2-${preset// /-}"
-  make_variant "$work" "$name" lv2 "$uri" "" "$preset"
-  export_session "$work" "$name" "$work/$name.wav" "$FRAMES"
   read -r a s m <<<"$(values "$preset")"
+  render_out="$work/render-${preset// /-}.wav"
   # Ardour's dummy engine runs 1024-sample cycles; the plug-in's output does not depend on it.
-  "$render" --plugin "$VST3_COPY" --in "$work/signal.wav" --out "$work/render-$name.wav" --block 1024 \
-    --attack "$a" --sustain "$s" --mix "$m" >"$work/logs/render-$name.log"
-  if result=$(python3 "$ARDOUR_TESTS_DIR/wavtool.py" compare "$work/$name.wav" "$work/render-$name.wav"); then
-    say "  export at '$preset' = render at attack $a sustain $s mix $m: $result"
-  else
-    fail "the export at '$preset' differs from the render at attack $a sustain $s mix $m: $result"
-  fi
-  if python3 "$ARDOUR_TESTS_DIR/wavtool.py" compare "$work/$name.wav" "$work/dry.wav" >/dev/null; then
-    fail "the export at '$preset' equals the control: the preset or the plug-in did not run"
-  fi
+  "$render" --plugin "$VST3_COPY" --in "$work/signal.wav" --out "$render_out" --block 1024 \
+    --attack "$a" --sustain "$s" --mix "$m" >"$work/logs/render-${preset// /-}.log"
+  for format in lv2 vst3; do
+    name="$format-${preset// /-}"
+    if [ "$format" = vst3 ]; then
+      make_variant "$work" "$name" vst3 "$VST3_COPY" "" "$preset" "attack=$a,sustain=$s,mix=$m"
+    else
+      make_variant "$work" "$name" lv2 "$uri" "" "$preset"
+    fi
+    export_session "$work" "$name" "$work/$name.wav" "$FRAMES"
+    if result=$(python3 "$ARDOUR_TESTS_DIR/wavtool.py" compare "$work/$name.wav" "$render_out"); then
+      say "  $format: export at '$preset' = render at attack $a sustain $s mix $m: $result"
+    else
+      fail "the $format export at '$preset' differs from the render at attack $a sustain $s mix $m: $result"
+    fi
+    if python3 "$ARDOUR_TESTS_DIR/wavtool.py" compare "$work/$name.wav" "$work/dry.wav" >/dev/null; then
+      fail "the $format export at '$preset' equals the control: the preset or the plug-in did not run"
+    fi
+  done
 done
 
 say "Ardour runs that crashed and were repeated: $CRASHES (of them, hung and killed after ${ARDOUR_TIMEOUT} s: $HANGS)"
 [ "$failed" = 0 ] || exit 1
-say "PASS: Ardour lists the VST3 and LV2 presets, and its exports at the LV2's equal renders at their values"
+say "PASS: Ardour lists and loads the VST3 and LV2 presets, and its exports at them equal renders at their values"
