@@ -21,9 +21,10 @@ debs=("$dist"/${name}_*_arm64.deb)
 deb=${debs[0]}
 [ -f "$deb" ] || { echo "$dist holds no arm64 package" >&2; exit 1; }
 
-# The root: the packages Depends names (the first of any alternatives) and what they need, and
-# lilv, which the render tool's LV2 host needs whether or not Depends names it.
-depends=$({ dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g' | tr ',' '\n' | sed 's/|.*//; s/[[:space:]]//g'
+# The root: the packages Depends names and what they need, and lilv, which the render tool's LV2
+# host needs whether or not Depends names it. The root is Debian 12, so of alternatives it takes
+# the last: the name Debian 12 has (libasound2, where Debian 13 names libasound2t64 first).
+depends=$({ dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g' | tr ',' '\n' | sed 's/.*|//; s/[[:space:]]//g'
   echo liblilv-0-0; } | grep -v '^$' | sort -u)
 base=$("$here"/tools/arm64-root.sh runtime $depends)
 work=$(mktemp -d)

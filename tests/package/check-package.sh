@@ -102,7 +102,13 @@ libraries=$(for elf in "${elves[@]}"; do
   readelf -d "$work/root/$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
   grep -aoE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' "$work/root/$elf" || true
 done | sort -u | grep -vE "$optional")
-owner() { dpkg-query -S "*/$1" 2>/dev/null | sed -n 's/^\([^:,]*\)[:,].*/\1/p' | sort -u | head -n1; }
+# An arm64 library's package is looked up in the arm64 root the cross build links against (its
+# package database); on this machine the same name may belong to a cross-compiler's package.
+admindir=()
+if [ "$arch" = arm64 ]; then
+  admindir=(--admindir="$("$here"/../../tools/arm64-root.sh sysroot)/var/lib/dpkg")
+fi
+owner() { dpkg-query "${admindir[@]}" -S "*/$1" 2>/dev/null | sed -n 's/^\([^:,]*\)[:,].*/\1/p' | sort -u | head -n1; }
 owners=""
 for lib in $libraries; do
   package=$(owner "$lib")
