@@ -9,6 +9,9 @@
 #
 # Ardour 7.3's tools sometimes abort while exiting, or hang, whatever the session holds: a crashed
 # run is repeated (lib.sh), and the file it writes is checked, never the exit status alone.
+# About one VST3 export in a thousand at a preset has come out equal to the control, from a session
+# the same as a good run's (docs/juce-patches.md, patch 09): it fails the test, unretried, as its
+# cause is not known.
 #
 # usage: presets.sh VST3_BUNDLE LV2_BUNDLE RENDER_TOOL VST3_PRESET_FOLDER PRESET_TABLE [WORK_DIR]
 # Exit 0: all equal; 1: a preset is missing or an export differs; 2: the set-up failed.
