@@ -9,9 +9,6 @@
 #
 # Ardour 7.3's tools sometimes abort while exiting, or hang, whatever the session holds: a crashed
 # run is repeated (lib.sh), and the file it writes is checked, never the exit status alone.
-# About one VST3 export in a thousand at a preset has come out equal to the control, from a session
-# the same as a good run's (docs/juce-patches.md, patch 09): it fails the test, unretried, as its
-# cause is not known.
 #
 # usage: presets.sh VST3_BUNDLE LV2_BUNDLE RENDER_TOOL VST3_PRESET_FOLDER PRESET_TABLE [WORK_DIR]
 # Exit 0: all equal; 1: a preset is missing or an export differs; 2: the set-up failed.
@@ -64,7 +61,7 @@ done
 
 # Presets of both formats, loaded from those lists and exported; these three use all three
 # controls. (Ardour 7.3 loads a .vstpreset holding a lock that JUCE's restart request would take
-# again; tools/juce-patches/09-ardour-preset-restart-later.patch keeps it from hanging.)
+# again; tools/juce-patches/09-ardour-preset-no-restart.patch keeps it from hanging.)
 for preset in "Parallel Punch" "Tighter Kick" "Fuller Strums"; do
   read -r a s m <<<"$(values "$preset")"
   render_out="$work/render-${preset// /-}.wav"
