@@ -61,7 +61,7 @@ done
 
 # Presets of both formats, loaded from those lists and exported; these three use all three
 # controls. (Ardour 7.3 loads a .vstpreset holding a lock that JUCE's restart request would take
-# again; tools/juce-patches/09-ardour-preset-restart-later.patch keeps it from hanging.)
+# again; tools/juce-patches/09-ardour-preset-no-restart.patch keeps it from hanging.)
 for preset in "Parallel Punch" "Tighter Kick" "Fuller Strums"; do
   read -r a s m <<<"$(values "$preset")"
   render_out="$work/render-${preset// /-}.wav"
