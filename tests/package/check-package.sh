@@ -32,7 +32,7 @@ deb=${debs[0]} dbgsym=${dbgsyms[0]} tarball=${tarballs[0]}
 
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 
-# Kept lintian warnings: each is explained in the README's packaging section.
+# Kept lintian warnings: each is explained in docs/packaging.md.
 kept=(
   # Only a Debian upload closes an ITP bug; this package is not uploaded to Debian.
   initial-upload-closes-no-bugs
@@ -42,7 +42,7 @@ for package in "$deb" "$dbgsym"; do
   lintian --no-cfg --fail-on error,warning ${kept[@]:+--suppress-tags "$(IFS=,; echo "${kept[*]}")"} "$package" >"$work/lintian.log" 2>&1 || status=$?
   lintian_out=$(grep -v 'running with root privileges is not recommended' "$work/lintian.log" || true)
   echo "lintian on $(basename "$package"): ${lintian_out:-no errors, no warnings}"
-  [ "$status" = 0 ] || fail "lintian failed on $(basename "$package") or reports errors or warnings not explained in the README"
+  [ "$status" = 0 ] || fail "lintian failed on $(basename "$package") or reports errors or warnings not explained in docs/packaging.md"
 done
 
 dpkg-deb -x "$deb" "$work/root"
