@@ -140,7 +140,12 @@ namespace
     }
 
     void store (std::uint32_t* p, const Eight& e) { std::memcpy (p, e.words, sizeof (e.words)); }
-    bool operator== (const Eight& a, const Eight& b) { return std::equal (a.words, a.words + 8, b.words); }
+
+    bool same (const Eight& a, const Eight& b)
+    {
+        return std::equal (a.words, a.words + 8, b.words);
+    }
+
     bool isBlank (const Eight& e)
     {
         return std::all_of (e.words, e.words + 8, [] (std::uint32_t w)
@@ -186,7 +191,7 @@ namespace
         {
             const auto d = eightAt (dest + i);
 
-            if (keptValid && d == eightAt (kept[0] + i))
+            if (keptValid && same (d, eightAt (kept[0] + i)))
             {
                 store (dest + i, eightAt (kept[1] + i));
                 continue;
@@ -199,7 +204,7 @@ namespace
             {
                 const auto oneSource = isOneValue (s);
 
-                if (oneSource && s == keptSources && d == keptPixels)
+                if (oneSource && same (s, keptSources) && same (d, keptPixels))
                 {
                     result = keptResult;
                 }
