@@ -17,30 +17,8 @@
 #                           clean-systems.sh --prepare [SUITE...]   (only makes the cached systems)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-cache=${QUENRIX_CACHE:-$here/.cache}/roots
 
-# The same mirror the machine's apt uses.
-mirror=$("$here"/tools/apt-mirror.sh)
-
-# A minimal system: name, suite, the packages it holds beyond Debian's essential ones, variant
-# (apt: with apt; essential: without), mmdebstrap's further options.
-make_root() {
-  local tar=$cache/$1.tar
-  if [ ! -s "$tar" ]; then
-    mkdir -p "$cache"
-    mmdebstrap --quiet --mode=root --format=tar --variant="$4" --include="$3" "${@:5}" "$2" "$tar.tmp" "$mirror" >&2
-    mv "$tar.tmp" "$tar"
-  fi
-  echo "$tar"
-}
-# For the package: only what the checks themselves use, lv2ls and a user account.
-base_root() { make_root "$1-without-x" "$1" lilv-utils,passwd apt; }
-# For the tarball: only the libraries the binaries need, and the X11 ones JUCE opens; no apt
-# (and so no C++ library). lilv's packages lie beside, in /opt/lilv, not installed.
-bare_root() {
-  make_root trixie-desktop-libs trixie libc6,libfreetype6,libfontconfig1,libasound2t64,libx11-6,libxext6,libxcursor1,libxinerama1,libxrender1,libxrandr2 essential \
-    --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb && APT_CONFIG=$MMDEBSTRAP_APT_CONFIG apt-get --yes --download-only install liblilv-0-0 >&2 && mkdir -p "$1/opt/lilv" && mv "$1"/var/cache/apt/archives/*.deb "$1/opt/lilv/"'
-}
+. "$here/tests/package/roots.sh"
 
 if [ "${1:-}" = --prepare ]; then
   shift
@@ -48,6 +26,7 @@ if [ "${1:-}" = --prepare ]; then
   [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
   for suite in "${suites[@]}"; do base_root "$suite" >/dev/null; done
   bare_root >/dev/null
+  hosts_root >/dev/null
   exit 0
 fi
 
