@@ -128,14 +128,18 @@ TEST (Shaper, PlainChannelsWithNothingToShape)
     EXPECT_EQ (slots[0].counter, 7);
 }
 
-// The level's SSE2 sums are the portable sums to the bit: every length from 0 to 40 (each
-// remainder of the four-sample steps, with and without a whole step before it) and longer
-// blocks, from zero and from earlier sums, over loud, quiet and subnormal samples.
-TEST (Level, SseSumsAreThePortableSums)
+// The level's sums, both channels in one pass, are to the bit those of adding up each channel
+// alone, one sample after another: every length from 0 to 40 and longer blocks, from zero and
+// from earlier sums, over loud, quiet and subnormal samples.
+TEST (Level, SumsAreOneChannelAfterAnother)
 {
-#if ! defined(__SSE2__)
-    GTEST_SKIP() << "this build has only the portable sums";
-#else
+    const auto oneChannel = [] (const std::vector<float>& samples, double sum)
+    {
+        for (const auto x : samples)
+            sum += (double) (x * x);
+        return sum;
+    };
+
     std::vector<int> lengths;
     for (auto n = 0; n <= 40; ++n)
         lengths.push_back (n);
@@ -153,13 +157,10 @@ TEST (Level, SseSumsAreThePortableSums)
                 left[i] *= 3.0e19f; // squares near the float range's top
 
             const auto start = seed == 1 ? 0.0 : 1.0 / (double) seed;
-            auto portableLeft = start, portableRight = 2.0 * start;
-            auto sseLeft = start, sseRight = 2.0 * start;
-            quenrix::dsp::addSquaresPortable (left.data(), right.data(), n, portableLeft, portableRight);
-            quenrix::dsp::addSquaresSse2 (left.data(), right.data(), n, sseLeft, sseRight);
-            ASSERT_EQ (std::bit_cast<uint64_t> (sseLeft), std::bit_cast<uint64_t> (portableLeft)) << n << " samples, seed " << seed;
-            ASSERT_EQ (std::bit_cast<uint64_t> (sseRight), std::bit_cast<uint64_t> (portableRight)) << n << " samples, seed " << seed;
+            auto sumLeft = start, sumRight = 2.0 * start;
+            quenrix::dsp::addSquares (left.data(), right.data(), n, sumLeft, sumRight);
+            ASSERT_EQ (std::bit_cast<uint64_t> (sumLeft), std::bit_cast<uint64_t> (oneChannel (left, start))) << n << " samples, seed " << seed;
+            ASSERT_EQ (std::bit_cast<uint64_t> (sumRight), std::bit_cast<uint64_t> (oneChannel (right, 2.0 * start))) << n << " samples, seed " << seed;
         }
     }
-#endif
 }

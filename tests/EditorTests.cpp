@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 using namespace testing_support;
@@ -19,6 +20,15 @@ using A = EditorTestAccess;
 
 namespace
 {
+    // Works a trace out and fills it through the context, as a frame drawn through the renderer
+    // would.
+    void drawScopeTrace (juce::Graphics& g, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour colour)
+    {
+        auto trace = std::make_unique<quenrix::ui::ScopeTrace>();
+        trace->compute (ring, ringSize, writeIndex, fillCount, centreY, width);
+        trace->fill (g, colour);
+    }
+
     juce::Label* valueBoxOf (juce::Slider& slider)
     {
         for (auto* child : slider.getChildren())
@@ -612,10 +622,10 @@ TEST_F (EditorFixture, ScreensDrawAsInPlace)
                         g.reduceClipRegion (300, 20, 400, 510);
                         g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
                         g.drawHorizontalLine (200, 300.0f, 700.0f);
-                        quenrix::ui::drawScopeTrace (g, processor.beforeRingBuffer.getReadPointer (0), 65536, processor.beforeWriteIndex, processor.beforeFillCount, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
+                        drawScopeTrace (g, processor.beforeRingBuffer.getReadPointer (0), 65536, processor.beforeWriteIndex, processor.beforeFillCount, 200.0f, 1000, juce::Colours::green.withAlpha ((juce::uint8) 0xcc));
                         g.setColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x4c));
                         g.drawHorizontalLine (300, 300.0f, 700.0f);
-                        quenrix::ui::drawScopeTrace (g, afterRing, 65536, 0, 65536, 300.0f, 1000, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
+                        drawScopeTrace (g, afterRing, 65536, 0, 65536, 300.0f, 1000, juce::Colours::cyan.withAlpha ((juce::uint8) 0xcc));
                     }
                     A::paintTitle (*editor, g);
                 }
@@ -678,7 +688,7 @@ TEST (Traces, MatchTheFullStrokeColumnByColumn)
             if (full)
                 drawFullStrokeTrace (g, ring.data(), n % 65536, n, 200.0f, 1000);
             else
-                quenrix::ui::drawScopeTrace (g, ring.data(), 65536, n % 65536, n, 200.0f, 1000, colour);
+                drawScopeTrace (g, ring.data(), 65536, n % 65536, n, 200.0f, 1000, colour);
             return image;
         };
 
@@ -740,9 +750,7 @@ namespace quenrix::ui
 {
     struct ScopeTraceTestAccess
     {
-        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.stroke.shortcuts = take ? TraceStroke::Shortcuts::simd : TraceStroke::Shortcuts::none; }
-        static void takeShortcuts (ScopeTrace& trace, TraceStroke::Shortcuts shortcuts) { trace.stroke.shortcuts = shortcuts; }
-        static void blendWithSimd (ScopeTrace& trace, bool simd) { trace.blender.simd = simd; }
+        static void takeShortcuts (ScopeTrace& trace, bool take) { trace.stroke.shortcuts = take; }
 
         // Gives the trace count columns, the first ones with these extents and the rest blank.
         static void setColumns (ScopeTrace& trace, int count, std::initializer_list<std::array<float, 4>> extents)
@@ -779,7 +787,7 @@ namespace quenrix::ui
 // The trace's shortcuts (the scan taking several samples at once, the exact pass passing over
 // runs of points it would do nothing with) work out exactly what taking every sample alone works
 // out: the same columns, bit for bit, for any signal, fill, position in the ring and width.
-static void expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts shortcuts)
+TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
 {
     using Access = quenrix::ui::ScopeTraceTestAccess;
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
@@ -830,7 +838,7 @@ static void expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::Tra
 
     quenrix::ui::ScopeTrace plain, quick;
     Access::takeShortcuts (plain, false);
-    Access::takeShortcuts (quick, shortcuts);
+    Access::takeShortcuts (quick, true);
 
     for (const auto& [name, ring] : rings)
     {
@@ -846,17 +854,6 @@ static void expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::Tra
             }
         }
     }
-}
-
-TEST (Traces, ShortcutsComputeWhatEverySampleAloneComputes)
-{
-    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::simd);
-}
-
-// So do the shortcuts' portable form, which processors without SSE2 take.
-TEST (Traces, PortableShortcutsComputeWhatEverySampleAloneComputes)
-{
-    expectShortcutsComputeWhatEverySampleAloneComputes (quenrix::ui::TraceStroke::Shortcuts::portable);
 }
 
 // Rings whose traces reach every step of the blend: the scene's sine with noise (the noise from
@@ -977,14 +974,12 @@ TEST (Traces, RowBelowSourcesThatAllEndTogetherDoesNotRepeat)
     EXPECT_NE (column.getPixelAt (0, 166), column.getPixelAt (0, 167));
 }
 
-// The blend's portable path, which processors without x86 SIMD take, gives the pixels of its
-// AVX2 and SSE2 path on this machine: two traces blended in bands as the editor blends them,
-// the second over the first, skipping and then copying the rows that repeat the row above, at
-// every display scale, over grounds that reach each kept result (noise, rows that repeat but
-// for specks, one opaque colour).
-TEST (Traces, PortableBlendGivesTheSimdPixels)
+// Two traces blended in bands as the editor blends them, the second over the first, skipping and
+// then copying the rows that repeat the row above, give the pixels of filling both traces'
+// rectangles through the renderer's context, at every display scale, over grounds that reach
+// each kept result (noise, rows that repeat but for specks, one opaque colour).
+TEST (Traces, BandsBlendAsFill)
 {
-    using Access = quenrix::ui::ScopeTraceTestAccess;
     constexpr int size = QuenrixAudioProcessor::ringBufferSize;
     const auto rings = blendTestRings (5);
 
@@ -1031,15 +1026,21 @@ TEST (Traces, PortableBlendGivesTheSimdPixels)
                 traces[0].compute (rings[r].data(), size, (int) r * 1000, size, 200.0f, 1000);
                 traces[1].compute (rings[(r + 1) % std::size (rings)].data(), size, 0, size - (int) r * 9000, 300.0f, 1000);
 
-                auto draw = [&] (bool simd, int& skippedCount)
+                auto filled = ground.createCopy();
                 {
-                    auto image = ground.createCopy();
-                    const juce::Image::BitmapData pixels (image, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite);
+                    juce::Graphics g (filled);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.reduceClipRegion (300, 20, 400, 510);
                     for (int screen = 0; screen < 2; ++screen)
-                    {
-                        Access::blendWithSimd (traces[screen], simd);
+                        traces[screen].fill (g, colours[screen]);
+                }
+
+                auto blended = ground.createCopy();
+                int skippedCount = 0;
+                {
+                    const juce::Image::BitmapData pixels (blended, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readWrite);
+                    for (int screen = 0; screen < 2; ++screen)
                         traces[screen].beginBlend (pixels, device.getPosition(), scale, colours[screen]);
-                    }
 
                     std::vector<std::uint8_t> skipped ((size_t) pixels.height, 0);
                     const juce::Image::BitmapData original (ground, device.getX(), device.getY(), device.getWidth(), device.getHeight(), juce::Image::BitmapData::readOnly);
@@ -1057,12 +1058,9 @@ TEST (Traces, PortableBlendGivesTheSimdPixels)
                             if (skipped[(size_t) row] != 0)
                                 std::memcpy (pixels.getLinePointer (row), pixels.getLinePointer (row - 1), (size_t) pixels.width * 4);
                     }
-                    return image;
-                };
+                }
 
-                int skippedSimd = 0, skippedPortable = 0;
-                const auto withSimd = draw (true, skippedSimd), portable = draw (false, skippedPortable);
-                const juce::Image::BitmapData a (withSimd, juce::Image::BitmapData::readOnly), b (portable, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData a (blended, juce::Image::BitmapData::readOnly), b (filled, juce::Image::BitmapData::readOnly), c (ground, juce::Image::BitmapData::readOnly);
                 int differing = 0, inked = 0;
                 for (int y = 0; y < ground.getHeight(); ++y)
                 {
@@ -1072,10 +1070,9 @@ TEST (Traces, PortableBlendGivesTheSimdPixels)
                 const auto where = juce::String ("scale ") + juce::String (scale) + ", rings " + juce::String ((int) r) + ", ground " + juce::String ((int) kind);
                 EXPECT_EQ (differing, 0) << "rows differing, " << where;
                 EXPECT_GT (inked, 100) << where;
-                EXPECT_EQ (skippedSimd, skippedPortable) << where;
                 if (kind != Ground::noise)
                 {
-                    EXPECT_GT (skippedSimd, 0) << where;
+                    EXPECT_GT (skippedCount, 0) << where;
                 }
             }
         }

@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Shaper.h"
 #include "AttackCurve.h"
+#include "TargetClones.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
-// On x86-64 the vector code is built twice, for AVX2 and for every x86-64, and the loader picks
-// one; elsewhere (arm64) it is built once, for the target. The vector types are GCC's generic
-// ones, so every build does the same IEEE operations in the same order and gives the same bits.
-// ThreadSanitizer instruments the function that picks a clone, which runs before it starts.
-#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
-    #define QUENRIX_AVX2_AND_DEFAULT __attribute__ ((target_clones ("avx2", "default")))
-#else
-    #define QUENRIX_AVX2_AND_DEFAULT
-#endif
 
 namespace
 {

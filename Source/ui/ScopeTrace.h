@@ -45,7 +45,4 @@ namespace quenrix::ui
         TraceStroke stroke;
         TraceBlend blender;
     };
-
-    // Works a trace out and fills it through the context.
-    void drawScopeTrace (juce::Graphics&, const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width, juce::Colour);
 } // namespace quenrix::ui

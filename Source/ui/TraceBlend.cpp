@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TraceBlend.h"
+#include "BlendPixels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
-
-#if defined(__x86_64__) || defined(__i386__)
-    #define QUENRIX_TRACE_BLEND_X86 1
-    #include <immintrin.h>
-#else
-    #define QUENRIX_TRACE_BLEND_X86 0
-#endif
 
 namespace
 {
+    using quenrix::ui::pixels::blendPixel;
+    using quenrix::ui::pixels::blendRow;
+
     // A column's ink as the rectangles that draw it, in the order they are drawn: the full shade
     // between the main extents and the faint one out to the reach on either side of it.
     template <typename Callback>
@@ -100,300 +96,6 @@ namespace
             starts[k] = starts[k - 1];
 
         starts[0] = 0;
-    }
-
-    //==============================================================================
-    // The pixels. Each routine has a portable form and, where the processor has them, one with
-    // x86 SIMD instructions; Traces.PortableBlendGivesTheSimdPixels pins the two to each other.
-
-    // One premultiplied source over one pixel as the renderer blends it: each component becomes
-    // the source's plus the pixel's times (256 - the source's alpha) / 256, rounded down and held
-    // at 255. A zero source leaves the pixel as it is.
-    std::uint32_t blendPixel (std::uint32_t source, std::uint32_t pixel)
-    {
-        const auto alpha = 256u - (source >> 24);
-        const auto rb = (source & 0x00ff00ffu) + ((((pixel & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
-        const auto ag = ((source >> 8) & 0x00ff00ffu) + (((((pixel >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
-        auto clamp = [] (std::uint32_t x)
-        { return (x | (0x01000100u - ((x >> 8) & 0x00ff00ffu))) & 0x00ff00ffu; };
-        return clamp (rb) | (clamp (ag) << 8);
-    }
-
-    // Blends sources over pixels from the i-th to the count-th, one at a time.
-    void blendSpanPortably (int i, std::uint32_t* dest, const std::uint32_t* sources, int count)
-    {
-        for (; i < count; ++i)
-            dest[i] = blendPixel (sources[i], dest[i]);
-    }
-
-    // Eight pixels, a block of a row.
-    struct Eight
-    {
-        std::uint32_t words[8];
-    };
-
-    Eight eightAt (const std::uint32_t* p)
-    {
-        Eight e;
-        std::memcpy (e.words, p, sizeof (e.words));
-        return e;
-    }
-
-    void store (std::uint32_t* p, const Eight& e) { std::memcpy (p, e.words, sizeof (e.words)); }
-
-    bool same (const Eight& a, const Eight& b)
-    {
-        return std::equal (a.words, a.words + 8, b.words);
-    }
-
-    bool isBlank (const Eight& e)
-    {
-        return std::all_of (e.words, e.words + 8, [] (std::uint32_t w)
-                            { return w == 0; });
-    }
-    bool isOneValue (const Eight& e)
-    {
-        return std::all_of (e.words, e.words + 8, [&] (std::uint32_t w)
-                            { return w == e.words[0]; });
-    }
-
-    Eight blendEight (const Eight& sources, const Eight& pixels)
-    {
-        Eight result;
-
-        for (int k = 0; k < 8; ++k)
-            result.words[k] = blendPixel (sources.words[k], pixels.words[k]);
-
-        return result;
-    }
-
-    // Blends the first pass's sources, then the second's where given, over a row of pixels eight
-    // at a time, and returns how many pixels it blended.
-    //
-    // Inside a trace's band every row has the sources of the row above and, but where a star or a
-    // line lies, its pixels too: the eight pixels each block of the row came with, and what they
-    // blended to, are kept in kept[0] and kept[1], and a block that comes with the kept pixels is
-    // given their result. keptValid says the kept blocks were blended from these same sources.
-    // At fractional display scales that spares blending nearly every row twice.
-    //
-    // Most of a trace is one shade over one colour (the black ground, or the other trace over
-    // it), eight pixels of which blend to eight of one value: the last such eight are kept with
-    // their result too, for a row whose row above had other sources. Nothing over nothing gives
-    // nothing. ScreensDrawAsInPlace fails if either kept result is off by one, and
-    // BlendDrawsAsFill, on its ground of repeating rows, if a block is given the row above's result
-    // after its sources changed.
-    int blendBlocksPortably (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
-    {
-        auto i = 0;
-        Eight keptSources {}, keptPixels {}, keptResult {};
-
-        for (; i + 8 <= count; i += 8)
-        {
-            const auto d = eightAt (dest + i);
-
-            if (keptValid && same (d, eightAt (kept[0] + i)))
-            {
-                store (dest + i, eightAt (kept[1] + i));
-                continue;
-            }
-
-            const auto s = eightAt (first + i);
-            auto result = d;
-
-            if (! isBlank (s))
-            {
-                const auto oneSource = isOneValue (s);
-
-                if (oneSource && same (s, keptSources) && same (d, keptPixels))
-                {
-                    result = keptResult;
-                }
-                else
-                {
-                    result = blendEight (s, d);
-
-                    if (oneSource && isOneValue (d))
-                    {
-                        keptSources = s;
-                        keptPixels = d;
-                        keptResult = result;
-                    }
-                }
-            }
-
-            if (second != nullptr)
-                if (const auto s2 = eightAt (second + i); ! isBlank (s2))
-                    result = blendEight (s2, result);
-
-            store (dest + i, result);
-            store (kept[0] + i, d);
-            store (kept[1] + i, result);
-        }
-
-        return i;
-    }
-
-#if QUENRIX_TRACE_BLEND_X86
-    // blendBlocksPortably with AVX2 where the processor has it (most since 2013): the blend is
-    // most of what a frame's traces cost at the larger display scales. The same steps, lane for
-    // lane, so the pixels are the same.
-    __attribute__ ((target ("avx2"))) inline __m256i blendWords (__m256i source, __m256i pixel)
-    {
-        auto alpha = _mm256_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3));
-        alpha = _mm256_shufflehi_epi16 (alpha, _MM_SHUFFLE (3, 3, 3, 3));
-        return _mm256_add_epi16 (source, _mm256_srli_epi16 (_mm256_mullo_epi16 (pixel, _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha)), 8));
-    }
-
-    __attribute__ ((target ("avx2"))) inline __m256i blendEightAvx2 (__m256i source, __m256i pixel)
-    {
-        const auto zero = _mm256_setzero_si256();
-        const auto low = blendWords (_mm256_unpacklo_epi8 (source, zero), _mm256_unpacklo_epi8 (pixel, zero));
-        const auto high = blendWords (_mm256_unpackhi_epi8 (source, zero), _mm256_unpackhi_epi8 (pixel, zero));
-        return _mm256_packus_epi16 (low, high);
-    }
-
-    __attribute__ ((target ("avx2"))) inline bool allEqual (__m256i a, __m256i b)
-    {
-        return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a, b)) == -1;
-    }
-
-    __attribute__ ((target ("avx2"))) inline __m256i at (const std::uint32_t* p)
-    {
-        return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
-    }
-
-    __attribute__ ((target ("avx2"))) inline void put (std::uint32_t* p, __m256i v)
-    {
-        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
-    }
-
-    __attribute__ ((target ("avx2"))) int blendBlocksAvx2 (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
-    {
-        const auto zero = _mm256_setzero_si256(), rotate = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
-        auto i = 0;
-        auto keptSources = zero, keptPixels = zero, keptResult = zero;
-
-        for (; i + 8 <= count; i += 8)
-        {
-            const auto d = at (dest + i);
-
-            if (keptValid && allEqual (d, at (kept[0] + i)))
-            {
-                put (dest + i, at (kept[1] + i));
-                continue;
-            }
-
-            const auto s = at (first + i);
-            auto result = d;
-
-            if (! _mm256_testz_si256 (s, s))
-            {
-                const auto oneSource = allEqual (s, _mm256_permutevar8x32_epi32 (s, rotate));
-
-                if (oneSource && allEqual (s, keptSources) && allEqual (d, keptPixels))
-                {
-                    result = keptResult;
-                }
-                else
-                {
-                    result = blendEightAvx2 (s, d);
-
-                    if (oneSource && allEqual (d, _mm256_permutevar8x32_epi32 (d, rotate)))
-                    {
-                        keptSources = s;
-                        keptPixels = d;
-                        keptResult = result;
-                    }
-                }
-            }
-
-            if (second != nullptr)
-                if (const auto s2 = at (second + i); ! _mm256_testz_si256 (s2, s2))
-                    result = blendEightAvx2 (s2, result);
-
-            put (dest + i, result);
-            put (kept[0] + i, d);
-            put (kept[1] + i, result);
-        }
-
-        return i;
-    }
-
-    bool hasAvx2()
-    {
-        static const auto has = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx2") != 0;
-        }();
-
-        return has;
-    }
-
-    // blendSpanPortably four pixels at a time, with SSE2 (every x86-64), then one at a time.
-    void blendSpanSse2 (int i, std::uint32_t* dest, const std::uint32_t* sources, int count)
-    {
-        const auto zero = _mm_setzero_si128();
-        const auto whole = _mm_set1_epi16 (256);
-
-        auto half = [&] (__m128i source, __m128i pixel)
-        {
-            auto alpha = _mm_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3));
-            alpha = _mm_shufflehi_epi16 (alpha, _MM_SHUFFLE (3, 3, 3, 3));
-            return _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (pixel, _mm_sub_epi16 (whole, alpha)), 8));
-        };
-
-        for (; i + 4 <= count; i += 4)
-        {
-            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sources + i));
-            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
-            const auto low = half (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
-            const auto high = half (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (low, high));
-        }
-
-        blendSpanPortably (i, dest, sources, count);
-    }
-#endif
-
-    // Blends sources over pixels from the i-th to the count-th; see blendPixel.
-    void blendSpan (bool simd, int i, std::uint32_t* dest, const std::uint32_t* sources, int count)
-    {
-#if QUENRIX_TRACE_BLEND_X86
-        if (simd)
-        {
-            blendSpanSse2 (i, dest, sources, count);
-            return;
-        }
-#endif
-
-        juce::ignoreUnused (simd);
-        blendSpanPortably (i, dest, sources, count);
-    }
-
-    // Blends a row of first-pass sources over a row of pixels, then the second pass's where given.
-    // kept[0] and kept[1] are rows as wide, kept for the next row (see blendBlocksPortably). An
-    // x86 processor without AVX2 blends the rows four pixels at a time and keeps nothing.
-    void blendRow (bool simd, std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
-    {
-        auto i = 0;
-
-#if QUENRIX_TRACE_BLEND_X86
-        if (simd)
-        {
-            if (hasAvx2())
-                i = blendBlocksAvx2 (dest, first, second, count, kept, keptValid);
-        }
-        else
-#endif
-        {
-            i = blendBlocksPortably (dest, first, second, count, kept, keptValid);
-        }
-
-        blendSpan (simd, i, dest, first, count);
-
-        if (second != nullptr)
-            blendSpan (simd, i, dest, second, count);
     }
 } // namespace
 
@@ -729,23 +431,23 @@ void quenrix::ui::TraceBlend::blendPasses (std::uint32_t* line, bool changed)
 
     if (! few[0])
     {
-        blendRow (simd, line, rowSources[0].data(), few[1] ? nullptr : rowSources[1].data(), width, keptRows, keptValid && ! changed);
+        blendRow (line, rowSources[0].data(), few[1] ? nullptr : rowSources[1].data(), width, keptRows, keptValid && ! changed);
         keptValid = true;
     }
     else
     {
         for (const auto column : activeColumns[0])
-            blendSpan (simd, 0, line + column, &rowSources[0][(size_t) column], 1);
+            line[column] = blendPixel (rowSources[0][(size_t) column], line[column]);
 
         if (! few[1])
-            blendRow (simd, line, rowSources[1].data(), nullptr, width, keptRows, false);
+            blendRow (line, rowSources[1].data(), nullptr, width, keptRows, false);
 
         keptValid = false;
     }
 
     if (few[1])
         for (const auto column : activeColumns[1])
-            blendSpan (simd, 0, line + column, &rowSources[1][(size_t) column], 1);
+            line[column] = blendPixel (rowSources[1][(size_t) column], line[column]);
 }
 
 // Blends the pixels of a row with more sources, one after another; none of them has a source in
@@ -764,6 +466,6 @@ void quenrix::ui::TraceBlend::blendOverlaps (std::uint32_t* line, int row)
         const auto& piece = overlapsByRow[(size_t) k];
 
         for (int source = 0; source < piece.count; ++source)
-            blendSpan (simd, 0, line + piece.column, &piece.sources[source], 1);
+            line[piece.column] = blendPixel (piece.sources[source], line[piece.column]);
     }
 }

@@ -14,10 +14,9 @@
 // bitmap of the display, at any display scale, for a fraction of the cost: it turns the
 // rectangles into runs of rows with one source colour in each display column, then blends each
 // row of the bitmap once for all columns (twice where two columns share a display column at
-// fractional scales, one source after another where more overlap). Rows with the sources of the
-// row above over pixels it has already seen are given the pixels it blended them to. It blends
-// eight pixels at a time where the processor has AVX2 and four where it has SSE2, otherwise
-// portably, with the same pixels. The blend can run in steps of rows, so that another trace's
+// fractional scales, one source after another where more overlap), eight pixels at a time (see
+// BlendPixels). Rows with the sources of the row above over pixels it has already seen are given
+// the pixels it blended them to. The blend can run in steps of rows, so that another trace's
 // rows can be blended between them while the rows are still in the cache.
 namespace quenrix::ui
 {
@@ -45,8 +44,6 @@ namespace quenrix::ui
         bool repeatsRowAbove (int row) const { return row > 0 && row < (int) repeats.size() && repeats[(size_t) row] != 0; }
 
     private:
-        friend struct ScopeTraceTestAccess;
-
         // Where a rectangle of the renderer's fills a span of one display column with a source.
         struct Run
         {
@@ -89,10 +86,6 @@ namespace quenrix::ui
         bool applyChanges (int row);
         void blendPasses (std::uint32_t* line, bool changed);
         void blendOverlaps (std::uint32_t* line, int row);
-
-        // Whether to blend with the processor's SIMD instructions where it has them, or
-        // portably; the pixels are the same.
-        bool simd = true;
 
         // The bitmap begin was given.
         int rows = 0, width = 0;

@@ -1,28 +1,33 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TraceStroke.h"
+#include "StrokeReach.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-    #include <immintrin.h>
-#endif
-
 namespace
 {
+    using namespace quenrix::ui::stroke;
     using quenrix::ui::TraceColumns;
-    using Point = juce::Point<float>;
-    using Shortcuts = quenrix::ui::TraceStroke::Shortcuts;
 
-    constexpr int maxColumns = TraceColumns::maxColumns;
-    constexpr int stripsPerPixel = 4;
-    constexpr auto halfWidth = 0.75f;
-    constexpr auto highest = std::numeric_limits<float>::max(), lowest = std::numeric_limits<float>::lowest();
+    // Four samples' worth of floats and of whole numbers (or of lanes' truths, all bits set or
+    // clear), as every processor's vector registers hold them.
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = int __attribute__ ((vector_size (16)));
+
+    // True when any lane is set.
+    [[gnu::always_inline]] inline bool anyLane (Ints mask)
+    {
+        unsigned long long lanes[2];
+        std::memcpy (lanes, &mask, sizeof (lanes));
+        return (lanes[0] | lanes[1]) != 0;
+    }
 
     // The exact pass trails the scan by lag samples, over three pixels, so every column it
     // reaches has its extents and its neighbours' complete. The scan runs a batch of samples
@@ -32,40 +37,6 @@ namespace
     static_assert (lag + batch + block <= bufferSize && batch % block == 0);
 
     constexpr int slot (int i) { return i & (bufferSize - 1); }
-
-    // The whole part of v, held within 2^24 either way: a stroke's corner from samples beyond any
-    // scale (infinities, or not a number, which goes to the low end) lies far off the screen,
-    // where every column index is clamped anyway, and the conversion stays defined.
-    int wholePart (float v) { return v > 16777216.0f ? 16777216 : (v > -16777216.0f ? (int) v : -16777216); }
-
-    // The column x lies in, counted from x 300; offset by 1024 columns so that truncation rounds
-    // down left of x 300 too.
-    int columnAt (float x) { return wholePart (x + 724.0f) - 1024; }
-
-    // Takes the y values the polyline through every sample reaches and gives the lowest and
-    // highest of them in each quarter-pixel strip of x, joined across strip edges where a segment
-    // crosses them.
-    struct StripExtents
-    {
-        explicit StripExtents (int columns)
-            : strips (stripsPerPixel * columns + stripsPerPixel)
-        {
-            std::fill (top, top + strips, highest);
-            std::fill (bottom, bottom + strips, lowest);
-        }
-
-        void include (int strip, float y)
-        {
-            if (strip >= 0 && strip < strips)
-            {
-                top[strip] = juce::jmin (top[strip], y);
-                bottom[strip] = juce::jmax (bottom[strip], y);
-            }
-        }
-
-        const int strips;
-        float top[stripsPerPixel * maxColumns + stripsPerPixel], bottom[stripsPerPixel * maxColumns + stripsPerPixel];
-    };
 
     // The last bufferSize points of the polyline, by sample index modulo bufferSize: where each
     // lies and the pixel column it lies in (the last column for a point beyond it).
@@ -98,159 +69,12 @@ namespace
         int at[bufferSize], below[bufferSize], made = 0, done = 0;
     };
 
-    // Takes the stroke's outline piece by piece and gives, in the columns' reachTop and
-    // reachBottom, the lowest and highest y the stroke reaches in each pixel column where it
-    // covers enough of the column to leave ink: the stroke rasterised at 1/256 pixel leaves none
-    // in a column it enters by less than about 3.5/256 of a pixel.
-    class StrokeReach
-    {
-    public:
-        explicit StrokeReach (TraceColumns& c)
-            : columns (c.count)
-            , reachTop (c.reachTop)
-            , reachBottom (c.reachBottom)
-        {
-            std::fill (reachTop, reachTop + columns, highest);
-            std::fill (reachBottom, reachBottom + columns, lowest);
-            std::fill (safeTop, safeTop + columns, highest);
-            std::fill (safeBottom, safeBottom + columns, lowest);
-        }
-
-        // A segment's stroke is the parallelogram a line 1.5 pixels long, square to the segment,
-        // sweeps along it.
-        void segment (Point from, Point to)
-        {
-            if (withinReach (from.x, to.x, from.y, to.y, halfWidth, halfWidth))
-                return;
-
-            const auto length = std::sqrt (from.getDistanceSquaredFrom (to));
-
-            if (length > 0.0f)
-            {
-                const auto side = Point (to.y - from.y, from.x - to.x) * (halfWidth / length);
-
-                if (withinReach (from.x, to.x, from.y, to.y, std::abs (side.x), std::abs (side.y)))
-                    return;
-
-                along (from + side, to + side);
-                along (to + side, to - side);
-                along (to - side, from - side);
-                along (from - side, from + side);
-            }
-        }
-
-        // Where the polyline p0, p1, p2 turns by more than a right angle, the outer side of the
-        // joint sticks out: mitred out to where the offset edges meet, up to three stroke widths
-        // past the end of the segment (while the turn's cosine is above -35/37), and cut blunt
-        // beyond that, which cannot widen the reach where bluntWithinReach.
-        void joint (Point p0, Point p1, Point p2, bool bluntWithinReach)
-        {
-            const auto d1 = p1 - p0, d2 = p2 - p1;
-            const auto dot = d1.getDotProduct (d2);
-            const auto squares1 = d1.getDistanceSquaredFromOrigin(), squares2 = d2.getDistanceSquaredFromOrigin();
-            const auto mitred = dot * dot < (1225.0f / 1369.0f) * squares1 * squares2;
-
-            // One branch, nearly always taken the same way: on noise the turn's direction is a coin
-            // toss, and branching on it first cost more than the rest of the scan (same results).
-            if (! ((dot < 0.0f) & (mitred | ! bluntWithinReach)))
-                return;
-
-            const auto length1 = std::sqrt (squares1), length2 = std::sqrt (squares2);
-            const auto outward = d1.x * d2.y - d1.y * d2.x > 0.0f ? halfWidth : -halfWidth;
-            const auto a = p1 + Point (d1.y, -d1.x) * (outward / length1);
-            const auto b = p1 + Point (d2.y, -d2.x) * (outward / length2);
-
-            // The mitre's tip lies along the two offsets' sum, 1 / cos (turn / 2) half widths out.
-            const auto tip = mitred ? p1 + (a + b - p1 - p1) / (1.0f + dot / (length1 * length2)) : a;
-
-            if (withinReach (juce::jmin (a.x, b.x, tip.x), juce::jmax (a.x, b.x, tip.x), juce::jmin (a.y, b.y, tip.y), juce::jmax (a.y, b.y, tip.y), 0.0f, 0.0f))
-                return;
-
-            along (a, tip);
-            along (tip, b);
-        }
-
-        // The stroke covers the polyline, and a point of it within a quarter pixel of a column
-        // either reaches into the column or runs on into it at much the same height, so each
-        // column's reach starts from the polyline's extents over the column and a quarter pixel
-        // either side. Takes the strips' extents, complete for every column below end, and gives
-        // those columns their starting reach and the columns before them their safe extents:
-        // segments and blunt joints within those of the column and both its neighbours, by the
-        // half width, cannot widen any column's reach and are passed over.
-        void seedColumnsBelow (int end, const StripExtents& extents)
-        {
-            for (; seeded < juce::jmin (end, columns); ++seeded)
-            {
-                for (auto strip = juce::jmax (0, seeded * stripsPerPixel - 1); strip <= seeded * stripsPerPixel + stripsPerPixel; ++strip)
-                {
-                    reachTop[seeded] = juce::jmin (reachTop[seeded], extents.top[strip]);
-                    reachBottom[seeded] = juce::jmax (reachBottom[seeded], extents.bottom[strip]);
-                }
-
-                for (auto column = juce::jmax (0, seeded - 1); column <= seeded; ++column)
-                {
-                    const auto before = juce::jmax (0, column - 1), after = juce::jmin (column + 1, seeded);
-                    safeTop[column] = juce::jmax (reachTop[before], reachTop[column], reachTop[after]) + halfWidth;
-                    safeBottom[column] = juce::jmin (reachBottom[before], reachBottom[column], reachBottom[after]) - halfWidth;
-                }
-            }
-        }
-
-        bool insideSafe (int column, float y) const { return y >= safeTop[column] && y <= safeBottom[column]; }
-
-        const int columns;
-        float* const reachTop;
-        float* const reachBottom;
-        float safeTop[maxColumns], safeBottom[maxColumns];
-
-    private:
-        // Widens the reach of every column the edge from one point to another crosses by enough.
-        void along (Point from, Point to)
-        {
-            constexpr auto sliver = 3.5f / 256.0f;
-
-            if (from.x > to.x)
-                std::swap (from, to);
-
-            const auto first = juce::jmax (0, 1024 - wholePart (1325.0f - sliver - from.x)); // rounded up
-            const auto last = juce::jmin (columns - 1, columnAt (to.x - sliver));
-            const auto slope = to.x > from.x ? (to.y - from.y) / (to.x - from.x) : 0.0f;
-
-            for (auto column = first; column <= last; ++column)
-            {
-                const auto left = (float) (column + 300) + sliver, right = (float) (column + 301) - sliver;
-                const auto y0 = left > from.x ? from.y + slope * (left - from.x) : from.y;
-                const auto y1 = right < to.x ? from.y + slope * (right - from.x) : to.y;
-                reachTop[column] = juce::jmin (reachTop[column], y0, y1);
-                reachBottom[column] = juce::jmax (reachBottom[column], y0, y1);
-            }
-        }
-
-        // Most of the stroke lies inside what the columns already reach; only what may stick out
-        // of a box around it is worked out exactly. Whether the box from x0, y0 to x1, y1, widened
-        // by the margins, lies within the reach of every column it touches.
-        bool withinReach (float x0, float x1, float y0, float y1, float marginX, float marginY) const
-        {
-            const auto first = juce::jmax (0, columnAt (juce::jmin (x0, x1) - marginX));
-            const auto last = juce::jmin (columns - 1, columnAt (juce::jmax (x0, x1) + marginX));
-            const auto yTop = juce::jmin (y0, y1) - marginY, yBottom = juce::jmax (y0, y1) + marginY;
-
-            for (auto column = first; column <= last; ++column)
-                if (yTop < reachTop[column] || yBottom > reachBottom[column])
-                    return false;
-
-            return true;
-        }
-
-        int seeded = 0;
-    };
-
     // The first pass: takes the ring's samples newest first, block by block, and gives their
     // points, the strips' extents and, as the scan leaves each strip, the seed that completes it.
     class Scan
     {
     public:
-        Scan (const float* ringToRead, int ringSize, int writeIndex, int n, float centre, int width, int columnCount, Shortcuts quick, StripExtents& stripExtents, Points& scanned, Seeds& completed)
+        Scan (const float* ringToRead, int ringSize, int writeIndex, int n, float centre, int width, int columnCount, bool quick, StripExtents& stripExtents, Points& scanned, Seeds& completed)
             : ring (ringToRead)
             , mask (ringSize - 1)
             , q (writeIndex + ringSize - 1)
@@ -268,16 +92,9 @@ namespace
         // Scans the samples from first to end, at most block of them, in order.
         void scanBlock (int first, int end)
         {
-            if (shortcuts != Shortcuts::none && end - first == block)
+            if (shortcuts && end - first == block)
             {
-#if defined(__SSE2__)
-                if (shortcuts == Shortcuts::simd)
-                {
-                    scanFourSse2 (first);
-                    return;
-                }
-#endif
-                scanFourPortably (first);
+                scanFour (first);
                 return;
             }
 
@@ -346,76 +163,44 @@ namespace
         // Within one strip the scan only takes the lowest and highest y, four samples at once
         // (positions only grow along the ring, so the last sample's strip is every sample's).
         // Takes the four samples from first on and stores their points; where they do not all
-        // lie in the strip the scan is in, scans them one by one.
-        void scanFourPortably (int first)
+        // lie in the strip the scan is in, scans them one by one. The same arithmetic as
+        // scanBlock's, lane by lane: Traces.ShortcutsComputeWhatEverySampleAloneComputes pins it.
+        void scanFour (int first)
         {
-            float y[block];
-
-            for (auto k = 0; k < block; ++k)
-            {
-                const auto i = first + k;
-                const auto x = ((float) i / d) * wd + 300.0f;
-                points.xs[slot (i)] = x;
-                points.ys[slot (i)] = y[k] = (sample() * -360.0f) * 0.9f + centreY;
-                points.columns[slot (i)] = juce::jmin (columns - 1, (int) ((x - 300.0f) * (float) stripsPerPixel) / stripsPerPixel);
-            }
-
-            const auto lastStrip = (int) ((points.xs[slot (first + block - 1)] - 300.0f) * (float) stripsPerPixel);
-
-            if (lastStrip == previousStrip && ! std::isnan (y[0]) && ! std::isnan (y[1]) && ! std::isnan (y[2]) && ! std::isnan (y[3]))
-            {
-                // In the order of scanFourSse2's minimum and maximum, for the same zero's sign.
-                const auto min = [] (float a, float b)
-                { return a < b ? a : b; };
-                const auto max = [] (float a, float b)
-                { return a > b ? a : b; };
-                stripTop = juce::jmin (stripTop, min (min (y[0], y[2]), min (y[1], y[3])));
-                stripBottom = juce::jmax (stripBottom, max (max (y[0], y[2]), max (y[1], y[3])));
-                return;
-            }
-
-            for (auto i = first; i < first + block; ++i)
-                scanSample (i);
-        }
-
-#if defined(__SSE2__)
-        // scanFourPortably with SSE2, every x86-64's.
-        void scanFourSse2 (int first)
-        {
+            static_assert (block == 4);
             const auto s0 = sample(), s1 = sample(), s2 = sample(), s3 = sample();
-            const auto x = _mm_add_ps (_mm_mul_ps (_mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (first), _mm_set_epi32 (3, 2, 1, 0))), _mm_set1_ps (d)), _mm_set1_ps (wd)), _mm_set1_ps (300.0f));
-            const auto y = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_set_ps (s3, s2, s1, s0), _mm_set1_ps (-360.0f)), _mm_set1_ps (0.9f)), _mm_set1_ps (centreY));
-            const auto strips4 = _mm_cvttps_epi32 (_mm_mul_ps (_mm_sub_ps (x, _mm_set1_ps (300.0f)), _mm_set1_ps ((float) stripsPerPixel)));
-            const auto pixelColumns = _mm_srai_epi32 (strips4, 2);
-            const auto beyond = _mm_cmpgt_epi32 (pixelColumns, _mm_set1_epi32 (columns - 1));
+            const auto x = (__builtin_convertvector (first + Ints { 0, 1, 2, 3 }, Floats) / d) * wd + 300.0f;
+            const auto y = (Floats { s0, s1, s2, s3 } * -360.0f) * 0.9f + centreY;
+            const auto strips = __builtin_convertvector ((x - 300.0f) * (float) stripsPerPixel, Ints);
+            const auto pixelColumns = strips / stripsPerPixel;
             const auto index = slot (first);
-            _mm_store_ps (points.xs + index, x);
-            _mm_store_ps (points.ys + index, y);
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (points.columns + index),
-                              _mm_or_si128 (_mm_and_si128 (beyond, _mm_set1_epi32 (columns - 1)), _mm_andnot_si128 (beyond, pixelColumns)));
+            std::memcpy (points.xs + index, &x, sizeof (x));
+            std::memcpy (points.ys + index, &y, sizeof (y));
+            const auto clamped = pixelColumns > columns - 1 ? Ints {} + (columns - 1) : pixelColumns;
+            std::memcpy (points.columns + index, &clamped, sizeof (clamped));
 
-            if (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (strips4, _MM_SHUFFLE (3, 3, 3, 3))) == previousStrip && _mm_movemask_ps (_mm_cmpunord_ps (y, y)) == 0)
+            if (strips[3] == previousStrip && ! anyLane (y != y))
             {
-                auto low = _mm_min_ps (y, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 0, 3, 2)));
-                auto high = _mm_max_ps (y, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 0, 3, 2)));
-                low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (2, 3, 0, 1)));
-                high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (2, 3, 0, 1)));
-                stripTop = juce::jmin (stripTop, _mm_cvtss_f32 (low));
-                stripBottom = juce::jmax (stripBottom, _mm_cvtss_f32 (high));
+                // The lowest and highest of the four, pairs first: with no NaN among them, only
+                // which of two equal zeros is kept depends on the order.
+                const auto swapped = __builtin_shufflevector (y, y, 2, 3, 0, 1);
+                const auto low = y < swapped ? y : swapped, high = y > swapped ? y : swapped;
+                const auto lowest4 = low[0] < low[1] ? low[0] : low[1], highest4 = high[0] > high[1] ? high[0] : high[1];
+                stripTop = juce::jmin (stripTop, lowest4);
+                stripBottom = juce::jmax (stripBottom, highest4);
                 return;
             }
 
             for (auto i = first; i < first + block; ++i)
                 scanSample (i);
         }
-#endif
 
         const float* const ring;
         const int mask;
         int q; // the ring position of the next sample
         const float d, wd, centreY;
         const int columns;
-        const Shortcuts shortcuts;
+        const bool shortcuts;
         StripExtents& extents;
         Points& points;
         Seeds& seeds;
@@ -432,63 +217,35 @@ namespace
         float safeLow, safeHigh, reachedLow, reachedHigh;
         int column;
 
-        int passingPortably (const Points& points, int index) const
+        int passing (const Points& points, int index) const
         {
-            auto mask = 0;
+            Floats x, y, x1, y1, x0, y0;
+            Ints pointColumns;
+            std::memcpy (&x, points.xs + index, sizeof (x));
+            std::memcpy (&y, points.ys + index, sizeof (y));
+            std::memcpy (&x1, points.xs + index - 1, sizeof (x1));
+            std::memcpy (&y1, points.ys + index - 1, sizeof (y1));
+            std::memcpy (&x0, points.xs + index - 2, sizeof (x0));
+            std::memcpy (&y0, points.ys + index - 2, sizeof (y0));
+            std::memcpy (&pointColumns, points.columns + index, sizeof (pointColumns));
 
-            for (int k = 0; k < 4; ++k)
-            {
-                const auto i = index + k;
-                const auto x = points.xs[i], y = points.ys[i], x1 = points.xs[i - 1], y1 = points.ys[i - 1], x0 = points.xs[i - 2], y0 = points.ys[i - 2];
-                const auto d2x = x - x1, d2y = y - y1, d1x = x1 - x0, d1y = y1 - y0;
-                const auto squares2 = d2x * d2x + d2y * d2y;
-                const auto squares1 = d1x * d1x + d1y * d1y;
-                const auto dot = d1x * d2x + d1y * d2y;
-                const auto mitred = dot * dot < ((1225.0f / 1369.0f) * squares1) * squares2;
+            const auto d2x = x - x1, d2y = y - y1, d1x = x1 - x0, d1y = y1 - y0;
+            const auto squares2 = d2x * d2x + d2y * d2y;
+            const auto squares1 = d1x * d1x + d1y * d1y;
+            const auto dot = d1x * d2x + d1y * d2y;
+            const auto mitred = dot * dot < ((1225.0f / 1369.0f) * squares1) * squares2;
 
-                const auto lastInside = y1 >= safeLow && y1 <= safeHigh;
-                const auto inside = y >= safeLow && y <= safeHigh && lastInside;
-                // The lower and higher y as the processor's min and max give them, NaNs and all.
-                const auto low = y1 < y ? y1 : y, high = y1 > y ? y1 : y;
-                const auto reached = low - halfWidth >= reachedLow && high + halfWidth <= reachedHigh;
-                // The joint stays blunt and within what the columns reach, or does not turn back.
-                const auto jointPassed = ! (dot < 0.0f) || (! mitred && lastInside);
-                const auto passed = jointPassed && (inside || reached) && squares2 > 0.0001f && points.columns[i] == column;
-                mask |= passed ? 1 << k : 0;
-            }
-
-            return mask;
+            const auto lastInside = (y1 >= safeLow) & (y1 <= safeHigh);
+            const auto inside = (y >= safeLow) & (y <= safeHigh) & lastInside;
+            // The lower and higher y, NaNs and all, as the scalar selects would give them.
+            const auto low = y1 < y ? y1 : y, high = y1 > y ? y1 : y;
+            const auto reached = (low - halfWidth >= reachedLow) & (high + halfWidth <= reachedHigh);
+            // The joint stays blunt and within what the columns reach, or does not turn back.
+            const auto jointPassed = ~(dot < 0.0f) | (~mitred & lastInside);
+            const auto passed = jointPassed & (inside | reached) & (squares2 > 0.0001f) & (pointColumns == column);
+            const auto bits = passed & Ints { 1, 2, 4, 8 };
+            return bits[0] | bits[1] | bits[2] | bits[3];
         }
-
-#if defined(__SSE2__)
-        int passingSse2 (const Points& points, int index) const
-        {
-            const auto safeLowWide = _mm_set1_ps (safeLow), safeHighWide = _mm_set1_ps (safeHigh);
-            const auto reachedLowWide = _mm_set1_ps (reachedLow), reachedHighWide = _mm_set1_ps (reachedHigh), half = _mm_set1_ps (halfWidth);
-            const auto columnWide = _mm_set1_epi32 (column);
-            const auto nearest = _mm_set1_ps (0.0001f), mitreLimit = _mm_set1_ps (1225.0f / 1369.0f);
-            const auto* xs = points.xs;
-            const auto* ys = points.ys;
-
-            const auto x = _mm_loadu_ps (xs + index), y = _mm_loadu_ps (ys + index);
-            const auto x1 = _mm_loadu_ps (xs + index - 1), y1 = _mm_loadu_ps (ys + index - 1);
-            const auto x0 = _mm_loadu_ps (xs + index - 2), y0 = _mm_loadu_ps (ys + index - 2);
-
-            const auto d2x = _mm_sub_ps (x, x1), d2y = _mm_sub_ps (y, y1), d1x = _mm_sub_ps (x1, x0), d1y = _mm_sub_ps (y1, y0);
-            const auto squares2 = _mm_add_ps (_mm_mul_ps (d2x, d2x), _mm_mul_ps (d2y, d2y));
-            const auto squares1 = _mm_add_ps (_mm_mul_ps (d1x, d1x), _mm_mul_ps (d1y, d1y));
-            const auto dot = _mm_add_ps (_mm_mul_ps (d1x, d2x), _mm_mul_ps (d1y, d2y));
-            const auto mitred = _mm_cmplt_ps (_mm_mul_ps (dot, dot), _mm_mul_ps (_mm_mul_ps (mitreLimit, squares1), squares2));
-
-            const auto lastInside = _mm_and_ps (_mm_cmpge_ps (y1, safeLowWide), _mm_cmple_ps (y1, safeHighWide));
-            const auto inside = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (y, safeLowWide), _mm_cmple_ps (y, safeHighWide)), lastInside);
-            const auto reached = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (_mm_min_ps (y1, y), half), reachedLowWide), _mm_cmple_ps (_mm_add_ps (_mm_max_ps (y1, y), half), reachedHighWide));
-            const auto jointPassed = _mm_or_ps (_mm_andnot_ps (_mm_cmplt_ps (dot, _mm_setzero_ps()), _mm_castsi128_ps (_mm_set1_epi32 (-1))), _mm_andnot_ps (mitred, lastInside));
-            const auto sameColumn = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (points.columns + index)), columnWide);
-            const auto passed = _mm_and_ps (_mm_and_ps (jointPassed, _mm_or_ps (inside, reached)), _mm_and_ps (_mm_cmpgt_ps (squares2, nearest), _mm_castsi128_ps (sameColumn)));
-            return _mm_movemask_ps (passed);
-        }
-#endif
     };
 
     // The second pass, trailing the scan: takes the points as the stroker takes them and gives
@@ -496,7 +253,7 @@ namespace
     class ExactPass
     {
     public:
-        ExactPass (StrokeReach& strokeReach, const StripExtents& stripExtents, const Points& scanned, Seeds& completed, int count, Shortcuts quick)
+        ExactPass (StrokeReach& strokeReach, const StripExtents& stripExtents, const Points& scanned, Seeds& completed, int count, bool quick)
             : reach (strokeReach)
             , extents (stripExtents)
             , points (scanned)
@@ -576,7 +333,7 @@ namespace
         const Points& points;
         Seeds& seeds;
         const int n;
-        const Shortcuts shortcuts;
+        const bool shortcuts;
 
         // The polyline as taken so far: its last two points and their indices, and how many.
         Point secondLast, last;
@@ -591,13 +348,12 @@ namespace
     // or blunt within the safe extents. The pass's own checks, four points at once with the same
     // arithmetic, on points whose predecessors are the points before them, as they are where
     // every point is taken; failed tells whether the run ended at a point that fails them.
-    // Traces.ShortcutsComputeWhatEverySampleAloneComputes and its portable twin pin the results
-    // to the plain pass's.
+    // Traces.ShortcutsComputeWhatEverySampleAloneComputes pins the results to the plain pass's.
     int ExactPass::passedOver (int j, int limit, bool& failed)
     {
         failed = false;
 
-        if (shortcuts == Shortcuts::none || taken < 2 || lastIndex != j - 1 || secondLastIndex != j - 2)
+        if (! shortcuts || taken < 2 || lastIndex != j - 1 || secondLastIndex != j - 2)
             return 0;
 
         const auto column = lastColumn;
@@ -618,38 +374,23 @@ namespace
 
         const FourPointChecks checks { reach.safeTop[column], reach.safeBottom[column], reachLow, reachHigh, column };
 
-        // Four points at a time while all pass, the checks' form chosen once for the run.
-        const auto passingInRow = [&] (auto passing)
+        // Four points at a time while all pass.
+        auto count = 0;
+
+        for (; count + block <= limit; count += block)
         {
-            auto count = 0;
+            const auto index = slot (j + count);
 
-            for (; count + block <= limit; count += block)
+            if (index < 2 || index > bufferSize - block || j + count + block >= n)
+                break;
+
+            if (const auto mask = checks.passing (points, index); mask != 15)
             {
-                const auto index = slot (j + count);
-
-                if (index < 2 || index > bufferSize - block || j + count + block >= n)
-                    break;
-
-                if (const auto mask = passing (index); mask != 15)
-                {
-                    count += __builtin_ctz ((unsigned) ~mask);
-                    failed = true;
-                    break;
-                }
+                count += __builtin_ctz ((unsigned) ~mask);
+                failed = true;
+                break;
             }
-
-            return count;
-        };
-
-#if defined(__SSE2__)
-        const auto count = shortcuts == Shortcuts::simd ? passingInRow ([&] (int index)
-                                                                        { return checks.passingSse2 (points, index); })
-                                                        : passingInRow ([&] (int index)
-                                                                        { return checks.passingPortably (points, index); });
-#else
-        const auto count = passingInRow ([&] (int index)
-                                         { return checks.passingPortably (points, index); });
-#endif
+        }
 
         if (count > 0)
         {

@@ -8,8 +8,8 @@
 // samples once for the polyline's extent in each quarter pixel of x, and follows the stroke's
 // outline exactly only where it may stick out of what the scan found (steep segments, turns
 // back), so the cost grows with the samples, not with the stroke's length. Both passes take
-// four samples at once where they can, with SSE2 or portably, and work out what they work out
-// one at a time. TraceBlend turns the columns into pixels.
+// four samples at once where they can, in vectors of four lanes, and work out what they work
+// out one at a time. TraceBlend turns the columns into pixels.
 namespace quenrix::ui
 {
     // A trace's ink from x 300 on, one pixel column each: in full from mainTop to mainBottom,
@@ -39,19 +39,12 @@ namespace quenrix::ui
         // What the last compute gave.
         const TraceColumns& columns() const { return result; }
 
-        // How compute takes its shortcuts (several samples at once): with x86's SSE2 where the
-        // processor has it, portably, or not at all, every sample alone; the results are the same.
-        enum class Shortcuts
-        {
-            simd,
-            portable,
-            none
-        };
-
     private:
         friend struct ScopeTraceTestAccess;
 
-        Shortcuts shortcuts = Shortcuts::simd;
+        // Whether compute takes its shortcuts (several samples at once) or takes every sample
+        // alone; the results are the same.
+        bool shortcuts = true;
 
         TraceColumns result;
     };

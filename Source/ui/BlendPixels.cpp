@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BlendPixels.h"
+#include "../dsp/TargetClones.h"
+
+#include <cstring>
+
+namespace
+{
+    // Eight pixels, a block of a row, and the same bytes as sixteen halves of pixels.
+    using Pixels = std::uint32_t __attribute__ ((vector_size (32)));
+    using Halves = std::uint16_t __attribute__ ((vector_size (32)));
+
+    // Vectors go by reference: a 32-byte vector by value would take AVX's way of passing it.
+    [[gnu::always_inline]] inline void load (Pixels& e, const std::uint32_t* p) { std::memcpy (&e, p, sizeof (e)); }
+    [[gnu::always_inline]] inline void store (std::uint32_t* p, const Pixels& e) { std::memcpy (p, &e, sizeof (e)); }
+
+    [[gnu::always_inline]] inline bool isBlank (const Pixels& e)
+    {
+        unsigned long long lanes[4];
+        std::memcpy (lanes, &e, sizeof (lanes));
+        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+    }
+
+    [[gnu::always_inline]] inline bool same (const Pixels& a, const Pixels& b)
+    {
+        const Pixels differences = a ^ b;
+        return isBlank (differences);
+    }
+
+    [[gnu::always_inline]] inline bool isOneValue (const Pixels& e)
+    {
+        const Pixels first = Pixels {} + e[0];
+        return same (e, first);
+    }
+
+    // The red and blue (or alpha and green) halves of eight pixels, each a component in the low
+    // byte of a half, blended as blendPixel blends them: a component times at most 256 fits in
+    // a half, so each product stays in its own.
+    [[gnu::always_inline]] inline void blendHalves (const Pixels& source, const Pixels& pixel, const Halves& alphas, Pixels& blended)
+    {
+        const auto sum = (Halves) (source & 0x00ff00ffu) + (((Halves) (pixel & 0x00ff00ffu) * alphas) >> 8);
+        const auto top = Halves {} + 255;
+        blended = (Pixels) (sum < top ? sum : top);
+    }
+
+    // blendPixel, on eight pixels at once.
+    [[gnu::always_inline]] inline void blendEight (const Pixels& source, const Pixels& pixel, Pixels& result)
+    {
+        const Pixels alpha = 256u - (source >> 24);
+        const auto alphas = (Halves) (alpha | (alpha << 16));
+        const Pixels sourceAg = source >> 8, pixelAg = pixel >> 8;
+        Pixels rb, ag;
+        blendHalves (source, pixel, alphas, rb);
+        blendHalves (sourceAg, pixelAg, alphas, ag);
+        result = rb | (ag << 8);
+    }
+
+    // Blends the first pass's sources, then the second's where given, over a row of pixels eight
+    // at a time, and returns how many pixels it blended. The blend is most of what a frame's
+    // traces cost at the larger display scales, hence the vectors and the clones.
+    //
+    // Inside a trace's band every row has the sources of the row above and, but where a star or a
+    // line lies, its pixels too: the eight pixels each block of the row came with, and what they
+    // blended to, are kept in kept[0] and kept[1], and a block that comes with the kept pixels is
+    // given their result. keptValid says the kept blocks were blended from these same sources.
+    // At fractional display scales that spares blending nearly every row twice.
+    //
+    // Most of a trace is one shade over one colour (the black ground, or the other trace over
+    // it), eight pixels of which blend to eight of one value: the last such eight are kept with
+    // their result too, for a row whose row above had other sources. Nothing over nothing gives
+    // nothing. ScreensDrawAsInPlace fails if either kept result is off by one, and
+    // BlendDrawsAsFill, on its ground of repeating rows, if a block is given the row above's result
+    // after its sources changed; BandsBlendAsFill pins the pixels of banded blending.
+    QUENRIX_AVX2_AND_DEFAULT int blendBlocks (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
+    {
+        auto i = 0;
+        Pixels keptSources {}, keptPixels {}, keptResult {};
+
+        for (; i + 8 <= count; i += 8)
+        {
+            Pixels d, s, result;
+            load (d, dest + i);
+
+            if (keptValid)
+            {
+                Pixels cameWith;
+                load (cameWith, kept[0] + i);
+
+                if (same (d, cameWith))
+                {
+                    std::memcpy (dest + i, kept[1] + i, sizeof (Pixels));
+                    continue;
+                }
+            }
+
+            load (s, first + i);
+            result = d;
+
+            if (! isBlank (s))
+            {
+                const auto oneSource = isOneValue (s);
+
+                if (oneSource && same (s, keptSources) && same (d, keptPixels))
+                {
+                    result = keptResult;
+                }
+                else
+                {
+                    blendEight (s, d, result);
+
+                    if (oneSource && isOneValue (d))
+                    {
+                        keptSources = s;
+                        keptPixels = d;
+                        keptResult = result;
+                    }
+                }
+            }
+
+            if (second != nullptr)
+            {
+                Pixels s2;
+                load (s2, second + i);
+
+                if (! isBlank (s2))
+                {
+                    const Pixels under = result;
+                    blendEight (s2, under, result);
+                }
+            }
+
+            store (dest + i, result);
+            store (kept[0] + i, d);
+            store (kept[1] + i, result);
+        }
+
+        return i;
+    }
+} // namespace
+
+void quenrix::ui::pixels::blendRow (std::uint32_t* dest, const std::uint32_t* first, const std::uint32_t* second, int count, std::uint32_t* const kept[2], bool keptValid)
+{
+    const auto blocks = blendBlocks (dest, first, second, count, kept, keptValid);
+
+    for (auto i = blocks; i < count; ++i)
+        dest[i] = blendPixel (first[i], dest[i]);
+
+    if (second != nullptr)
+        for (auto i = blocks; i < count; ++i)
+            dest[i] = blendPixel (second[i], dest[i]);
+}
