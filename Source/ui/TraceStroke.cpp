@@ -169,9 +169,9 @@ namespace
         {
             static_assert (block == 4);
             const auto s0 = sample(), s1 = sample(), s2 = sample(), s3 = sample();
-            const auto x = (__builtin_convertvector (first + Ints { 0, 1, 2, 3 }, Floats) / d) * wd + 300.0f;
+            const auto x = (__builtin_convertvector(first + Ints { 0, 1, 2, 3 }, Floats) / d) * wd + 300.0f;
             const auto y = (Floats { s0, s1, s2, s3 } * -360.0f) * 0.9f + centreY;
-            const auto strips = __builtin_convertvector ((x - 300.0f) * (float) stripsPerPixel, Ints);
+            const auto strips = __builtin_convertvector((x - 300.0f) * (float) stripsPerPixel, Ints);
             const auto pixelColumns = strips / stripsPerPixel;
             const auto index = slot (first);
             std::memcpy (points.xs + index, &x, sizeof (x));
