@@ -56,11 +56,12 @@ if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-asan/tests/quenrix_tests
 
-  # The thread-sanitized build has no AVX2 clones, so its shaper tests also cover the code
-  # that runs on x86-64 processors without AVX2.
+  # The thread-sanitized build has no AVX2 clones, so its shaper, pixel and level tests also
+  # cover the code that runs on x86-64 processors without AVX2.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENRIX_SANITIZER=thread "${lines[@]}" "${juce_option[@]}"
   cmake --build build-tsan --parallel "$jobs" --target quenrix_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QUENRIX_STRESS_SECONDS=${QUENRIX_STRESS_SECONDS:-5} \
     build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*:Shaper.*:Signals/ShaperMatchesReference.*'
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quenrix_tests --gtest_filter='Traces.*:Renderer.*:EditorFixture.*:Level.*'
 fi
 echo "all tests passed"
