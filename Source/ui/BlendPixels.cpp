@@ -14,11 +14,14 @@ namespace
     [[gnu::always_inline]] inline void load (Pixels& e, const std::uint32_t* p) { std::memcpy (&e, p, sizeof (e)); }
     [[gnu::always_inline]] inline void store (std::uint32_t* p, const Pixels& e) { std::memcpy (p, &e, sizeof (e)); }
 
+    // True where no bit of the eight pixels is set: the two halves of the vector are folded onto
+    // each other in its registers before a word leaves them (a word at a time costs twice that).
     [[gnu::always_inline]] inline bool isBlank (const Pixels& e)
     {
-        unsigned long long lanes[4];
-        std::memcpy (lanes, &e, sizeof (lanes));
-        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+        using Words = unsigned long long __attribute__ ((vector_size (32)));
+        const auto words = (Words) e;
+        const auto folded = __builtin_shufflevector (words, words, 0, 1) | __builtin_shufflevector (words, words, 2, 3);
+        return (folded[0] | folded[1]) == 0;
     }
 
     [[gnu::always_inline]] inline bool same (const Pixels& a, const Pixels& b)
@@ -35,12 +38,14 @@ namespace
 
     // The red and blue (or alpha and green) halves of eight pixels, each a component in the low
     // byte of a half, blended as blendPixel blends them: a component times at most 256 fits in
-    // a half, so each product stays in its own.
-    [[gnu::always_inline]] inline void blendHalves (const Pixels& source, const Pixels& pixel, const Halves& alphas, Pixels& blended)
+    // a half, so each product stays in its own. A sum (at most 510) above 255 has all its bits
+    // set by the comparison, which holds the low byte at 255; the high byte is left for the
+    // caller to clear.
+    [[gnu::always_inline]] inline void blendHalves (const Pixels& source, const Pixels& pixel, const Halves& alphas, Halves& blended)
     {
+        using Shorts = std::int16_t __attribute__ ((vector_size (32)));
         const auto sum = (Halves) (source & 0x00ff00ffu) + (((Halves) (pixel & 0x00ff00ffu) * alphas) >> 8);
-        const auto top = Halves {} + 255;
-        blended = (Pixels) (sum < top ? sum : top);
+        blended = sum | (Halves) ((Shorts) sum > 255);
     }
 
     // blendPixel, on eight pixels at once.
@@ -49,10 +54,10 @@ namespace
         const Pixels alpha = 256u - (source >> 24);
         const auto alphas = (Halves) (alpha | (alpha << 16));
         const Pixels sourceAg = source >> 8, pixelAg = pixel >> 8;
-        Pixels rb, ag;
+        Halves rb, ag;
         blendHalves (source, pixel, alphas, rb);
         blendHalves (sourceAg, pixelAg, alphas, ag);
-        result = rb | (ag << 8);
+        result = (Pixels) ((rb & 0x00ff) | (ag << 8));
     }
 
     // Blends the first pass's sources, then the second's where given, over a row of pixels eight

@@ -243,8 +243,10 @@ namespace
             // The joint stays blunt and within what the columns reach, or does not turn back.
             const auto jointPassed = ~(dot < 0.0f) | (~mitred & lastInside);
             const auto passed = jointPassed & (inside | reached) & (squares2 > 0.0001f) & (pointColumns == column);
+            // A bit a lane, gathered in the registers: the lanes' bits are apart, so or adds them.
             const auto bits = passed & Ints { 1, 2, 4, 8 };
-            return bits[0] | bits[1] | bits[2] | bits[3];
+            const auto pairs = bits | __builtin_shufflevector (bits, bits, 2, 3, 0, 1);
+            return (pairs | __builtin_shufflevector (pairs, pairs, 1, 0, 3, 2))[0];
         }
     };
 
