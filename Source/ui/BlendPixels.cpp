@@ -24,16 +24,18 @@ namespace
         return (folded[0] | folded[1]) == 0;
     }
 
-    [[gnu::always_inline]] inline bool same (const Pixels& a, const Pixels& b)
+    // Whether a is b and c is e, in one test.
+    [[gnu::always_inline]] inline bool bothSame (const Pixels& a, const Pixels& b, const Pixels& c, const Pixels& e)
     {
-        const Pixels differences = a ^ b;
+        const Pixels differences = (a ^ b) | (c ^ e);
         return isBlank (differences);
     }
 
-    [[gnu::always_inline]] inline bool isOneValue (const Pixels& e)
+    // Whether each of a and b is eight pixels of one value.
+    [[gnu::always_inline]] inline bool bothOneValue (const Pixels& a, const Pixels& b)
     {
-        const Pixels first = Pixels {} + e[0];
-        return same (e, first);
+        const Pixels firstA = Pixels {} + a[0], firstB = Pixels {} + b[0];
+        return bothSame (a, firstA, b, firstB);
     }
 
     // The red and blue (or alpha and green) halves of eight pixels, each a component in the low
@@ -91,7 +93,7 @@ namespace
                 Pixels cameWith;
                 load (cameWith, kept[0] + i);
 
-                if (same (d, cameWith))
+                if (isBlank (d ^ cameWith))
                 {
                     std::memcpy (dest + i, kept[1] + i, sizeof (Pixels));
                     continue;
@@ -103,9 +105,8 @@ namespace
 
             if (! isBlank (s))
             {
-                const auto oneSource = isOneValue (s);
-
-                if (oneSource && same (s, keptSources) && same (d, keptPixels))
+                // The kept sources are eight of one value, and so are sources equal to them.
+                if (bothSame (s, keptSources, d, keptPixels))
                 {
                     result = keptResult;
                 }
@@ -113,7 +114,7 @@ namespace
                 {
                     blendEight (s, d, result);
 
-                    if (oneSource && isOneValue (d))
+                    if (bothOneValue (s, d))
                     {
                         keptSources = s;
                         keptPixels = d;
