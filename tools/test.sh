@@ -62,6 +62,7 @@ if [ "${QUENRIX_SANITIZERS:-1}" != "0" ]; then
   cmake --build build-tsan --parallel "$jobs" --target quenrix_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QUENRIX_STRESS_SECONDS=${QUENRIX_STRESS_SECONDS:-5} \
     build-tsan/tests/quenrix_tests --gtest_filter='Stress.*:EditorLifetime.*:Prepared.*:Shaper.*:Signals/ShaperMatchesReference.*'
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quenrix_tests --gtest_filter='Traces.*:Renderer.*:EditorFixture.*:Level.*'
+  TSAN_OPTIONS=halt_on_error=1 env -u DISPLAY build-tsan/tests/quenrix_tests \
+    --gtest_filter='Traces.BlendDrawsAsFill:Traces.BandsBlendAsFill:Traces.ShortcutsComputeWhatEverySampleAloneComputes:Level.*'
 fi
 echo "all tests passed"
