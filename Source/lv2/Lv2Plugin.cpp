@@ -85,7 +85,7 @@ namespace quenrix::lv2
             if (port == nullptr)
                 continue;
 
-            if (const auto value = cleanControl (*port, applied[i]); value != applied[i])
+            if (const auto value = cleanControl (*port, applied[i]); ! juce::exactlyEqual (value, applied[i]))
             {
                 applied[i] = value;
                 const auto normalised = parameters[i]->convertTo0to1 (value);

@@ -163,7 +163,7 @@ namespace quenrix::lv2
 
                 const auto value = processor.parameters.getParameter (controlPorts[slot].second)->convertFrom0to1 (newValue);
 
-                if (value == shown[slot])
+                if (juce::exactlyEqual (value, shown[slot]))
                     return;
 
                 shown[slot] = value;
