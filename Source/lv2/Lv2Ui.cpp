@@ -25,6 +25,16 @@ namespace quenrix::lv2
             return nullptr;
         }
 
+        // Some features carry no data (ui:idleInterface): only whether the host offers them.
+        bool hasFeature (const LV2_Feature* const* features, const char* uri)
+        {
+            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+                if (std::strcmp ((*f)->URI, uri) == 0)
+                    return true;
+
+            return false;
+        }
+
         float scaleFrom (const LV2_Feature* const* features)
         {
             const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
@@ -44,7 +54,7 @@ namespace quenrix::lv2
                 , touch (static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)))
                 , map (static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map)))
                 , editor (processor, (unsigned long) reinterpret_cast<uintptr_t> (featureData (features, LV2_UI__parent)), scaleFrom (features),
-                          featureData (features, LV2_UI__idleInterface) != nullptr ? wrap::EmbeddedEditor::Loop::hostDriven : wrap::EmbeddedEditor::Loop::ownThread)
+                          hasFeature (features, LV2_UI__idleInterface) ? wrap::EmbeddedEditor::Loop::hostDriven : wrap::EmbeddedEditor::Loop::ownThread)
             {
                 for (size_t i = 0; i < controlPorts.size(); ++i)
                     shown[i] = processor.parameters.getParameter (controlPorts[i].second)->convertFrom0to1 (processor.parameters.getParameter (controlPorts[i].second)->getValue());
