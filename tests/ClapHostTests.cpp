@@ -11,7 +11,9 @@
 #include "TestSignals.h"
 #include "Ulps.h"
 
+#include <X11/Xlib.h>
 #include <clap/entry.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/plugin-factory.h>
 
@@ -488,6 +490,87 @@ TEST (ClapControl, AnotherMakersPluginRunsThroughTheHost)
     const auto state = plugin->saveState();
     ASSERT_TRUE (state.has_value());
     EXPECT_TRUE (plugin->loadState (*state));
+}
+
+namespace
+{
+    // The X11 windows directly inside window.
+    std::vector<Window> childrenOf (Display* display, Window window)
+    {
+        XSync (display, False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            result.assign (children, children + count);
+            XFree (children);
+        }
+
+        return result;
+    }
+} // namespace
+
+// The window in a host's X11 window, at the host's scale, through open, close and reopen, with
+// the host's timer driving JUCE's messages.
+TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->extension (CLAP_EXT_GUI));
+    ASSERT_NE (gui, nullptr);
+    const auto* p = static_cast<const clap_plugin_t*> (plugin->rawPlugin());
+
+    EXPECT_TRUE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, true)) << "floating";
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->can_resize (p));
+
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1250, 1250, 0, 0, 0);
+    XMapWindow (display, parent);
+
+    for (const double scale : { 1.0, 1.25 })
+    {
+        ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false)) << scale;
+        EXPECT_FALSE (gui->set_scale (p, std::nan (""))) << scale;
+        ASSERT_TRUE (gui->set_scale (p, scale));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (p, &width, &height));
+        EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale));
+        EXPECT_EQ (height, (uint32_t) std::lround (1000 * scale));
+        EXPECT_FALSE (gui->set_size (p, 500, 500)) << "the window is not resizable";
+
+        clap_window_t window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (p, &window)) << scale;
+        EXPECT_TRUE (gui->show (p));
+
+        for (int i = 0; i < 20; ++i)
+            plugin->runTimers();
+
+        EXPECT_EQ (childrenOf (display, parent).size(), 1u) << "the editor's window in the host's, scale " << scale;
+        ASSERT_TRUE (gui->get_size (p, &width, &height));
+        EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale)) << "with the editor open";
+
+        // The audio goes on while the window is open.
+        std::vector<float> left (512, 0.5f), right (512, 0.5f);
+        float* channels[2] = { left.data(), right.data() };
+        EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
+
+        gui->destroy (p);
+        plugin->runTimers();
+        EXPECT_TRUE (childrenOf (display, parent).empty()) << "the editor's window outlived destroy, scale " << scale;
+    }
+
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
 }
 
 int main (int argc, char** argv)
