@@ -544,6 +544,22 @@ TEST (ClapControl, AnotherMakersPluginRunsThroughTheHost)
 
 namespace
 {
+    // The X errors the plug-in's requests cause, counted as a host's own handler would see them.
+    std::vector<std::string> xErrors;
+
+    // Without a window manager, JUCE reads and sets window-manager properties whose atoms the
+    // server never made (None): those BadAtom errors are JUCE's on any bare X server, not ours.
+    int noteXError (Display* display, XErrorEvent* e)
+    {
+        if (e->error_code == BadAtom && e->resourceid == None)
+            return 0;
+
+        char text[128] {};
+        XGetErrorText (display, e->error_code, text, sizeof (text));
+        xErrors.push_back (std::string (text) + " in request " + std::to_string (e->request_code) + "." + std::to_string (e->minor_code));
+        return 0;
+    }
+
     // The X11 windows directly inside window.
     std::vector<Window> childrenOf (Display* display, Window window)
     {
@@ -571,6 +587,7 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
 
+    XSetErrorHandler (noteXError);
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->extension (CLAP_EXT_GUI));
@@ -585,6 +602,7 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
 
     const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1250, 1250, 0, 0, 0);
     XMapWindow (display, parent);
+    XSync (display, False); // the plug-in makes its window on a connection of its own
 
     for (const double scale : { 1.0, 1.25 })
     {
@@ -621,6 +639,9 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
 
     XDestroyWindow (display, parent);
     XCloseDisplay (display);
+
+    for (const auto& e : xErrors)
+        ADD_FAILURE() << "X error: " << e;
 }
 
 int main (int argc, char** argv)
