@@ -578,6 +578,50 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    void sendPointer (Display* display, Window window, int type, int x, int y, unsigned int state)
+    {
+        XEvent e {};
+        e.type = type;
+        auto& b = e.xbutton; // press, release and motion share these fields
+        b.display = display;
+        b.window = window;
+        b.root = DefaultRootWindow (display);
+        b.x = x;
+        b.y = y;
+        b.state = state;
+        b.button = Button1;
+        b.same_screen = True;
+        const auto mask = type == MotionNotify ? PointerMotionMask | ButtonMotionMask : type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        XSendEvent (display, window, True, mask, &e);
+        XSync (display, False);
+    }
+
+    // Presses the Attack knob (at 173, 590, 100 x 100 in the editor), drags it up and lets go,
+    // with the host's timer driving the messages between the steps.
+    void dragKnob (Display* display, Window window, double scale, quenrix::clap::Plugin* plugin)
+    {
+        const auto at = [scale] (int v) { return (int) std::lround (v * scale); };
+        const auto settle = [plugin] {
+            for (int i = 0; i < 10; ++i)
+                plugin->runTimers();
+        };
+
+        sendPointer (display, window, ButtonPress, at (223), at (660), 0);
+        settle();
+
+        for (int step = 1; step <= 8; ++step)
+        {
+            sendPointer (display, window, MotionNotify, at (223 + step * 4), at (660 - step * 10), Button1Mask);
+            settle();
+        }
+
+        sendPointer (display, window, ButtonRelease, at (255), at (580), Button1Mask);
+        settle();
+    }
+} // namespace
+
 // The window in a host's X11 window, at the host's scale, through open, close and reopen, with
 // the host's timer driving JUCE's messages.
 TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
@@ -627,10 +671,24 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
         ASSERT_TRUE (gui->get_size (p, &width, &height));
         EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale)) << "with the editor open";
 
-        // The audio goes on while the window is open.
+        // A drag on the Attack knob, as the X server delivers one, reaches the host as a gesture
+        // in the next block; the audio goes on while the window is open.
+        const auto editorWindows = childrenOf (display, parent);
+        ASSERT_EQ (editorWindows.size(), 1u);
+        dragKnob (display, editorWindows[0], scale, plugin.get());
         std::vector<float> left (512, 0.5f), right (512, 0.5f);
         float* channels[2] = { left.data(), right.data() };
         EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
+        const auto& sent = plugin->outputEvents();
+        const auto attack = idOf (*plugin, "Attack");
+        ASSERT_GE (sent.size(), 3u) << "scale " << scale;
+        EXPECT_EQ (sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+        for (const auto& e : sent)
+            EXPECT_EQ (e.parameterId, attack);
+        EXPECT_EQ (sent[sent.size() - 2].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ (sent[sent.size() - 2].value, plugin->value (attack)) << "the last value sent is the knob's";
+        EXPECT_GT (plugin->value (attack).value_or (0.0), 0.0) << "the drag moved the knob";
 
         gui->destroy (p);
         plugin->runTimers();
