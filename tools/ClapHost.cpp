@@ -67,7 +67,8 @@ namespace quenrix::clap
 
         Descriptor describe (const clap_plugin_descriptor_t& d)
         {
-            const auto text = [] (const char* s) { return std::string (s != nullptr ? s : ""); };
+            const auto text = [] (const char* s)
+            { return std::string (s != nullptr ? s : ""); };
             Descriptor result { text (d.id), text (d.name), text (d.vendor), text (d.url), text (d.version), text (d.description), {} };
 
             for (auto* f = d.features; f != nullptr && *f != nullptr; ++f)
@@ -202,26 +203,32 @@ namespace quenrix::clap
         static const clap_host_params_t params {
             [] (const clap_host_t*, clap_param_rescan_flags) {},
             [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h) { of (h).flushRequested = true; },
+            [] (const clap_host_t* h)
+            { of (h).flushRequested = true; },
         };
         static const clap_host_thread_check_t threadCheck {
-            [] (const clap_host_t* h) { return std::this_thread::get_id() == of (h).mainThread && ! inAudioThread; },
-            [] (const clap_host_t*) { return inAudioThread; },
+            [] (const clap_host_t* h)
+            { return std::this_thread::get_id() == of (h).mainThread && ! inAudioThread; },
+            [] (const clap_host_t*)
+            { return inAudioThread; },
         };
         static const clap_host_timer_support_t timerSupport {
-            [] (const clap_host_t* h, uint32_t period, clap_id* id) {
-                auto& self = of (h);
-                *id = self.nextTimer++;
-                self.timers.emplace_back (*id, period);
-                return true;
+            [] (const clap_host_t* h, uint32_t period, clap_id* id)
+            {
+            auto& self = of (h);
+            *id = self.nextTimer++;
+            self.timers.emplace_back (*id, period);
+            return true;
             },
-            [] (const clap_host_t* h, clap_id id) {
-                auto& timers = of (h).timers;
-                const auto before = timers.size();
-                std::erase_if (timers, [id] (const auto& t) { return t.first == id; });
-                return timers.size() < before;
-            },
-        };
+            [] (const clap_host_t* h, clap_id id)
+            {
+            auto& timers = of (h).timers;
+            const auto before = timers.size();
+            std::erase_if (timers, [id] (const auto& t)
+                           { return t.first == id; });
+            return timers.size() < before;
+        },
+            };
 
         if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
             return &params;
@@ -245,8 +252,7 @@ namespace quenrix::clap
         if (chosen == nullptr)
             return (error = path + " has no plug-in " + pluginId), false;
 
-        host = { CLAP_VERSION_INIT, this, "quenrix-clap-host", "Quenrix", "https://quenrix.example", "1.0.0", &hostExtension,
-                 [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
+        host = { CLAP_VERSION_INIT, this, "quenrix-clap-host", "Quenrix", "https://quenrix.example", "1.0.0", &hostExtension, [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
         plugin = f->create_plugin (f, &host, chosen->id);
 
         if (plugin == nullptr || ! plugin->init (plugin))
@@ -331,7 +337,10 @@ namespace quenrix::clap
         return result;
     }
 
-    Plugin::Plugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+    Plugin::Plugin (std::unique_ptr<Impl> i)
+        : impl (std::move (i))
+    {
+    }
     Plugin::~Plugin() = default;
 
     const Descriptor& Plugin::descriptor() const { return impl->descriptor; }
@@ -366,8 +375,10 @@ namespace quenrix::clap
 
     const Parameter* Plugin::findParameter (const std::string& name) const
     {
-        const auto lower = [] (std::string s) {
-            std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+        const auto lower = [] (std::string s)
+        {
+            std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c)
+                            { return (char) std::tolower (c); });
             return s;
         };
 
@@ -452,10 +463,11 @@ namespace quenrix::clap
             std::vector<uint8_t> bytes;
         } sink;
 
-        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                                   auto& bytes = static_cast<Sink*> (s->ctx)->bytes;
-                                   bytes.insert (bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
-                                   return (int64_t) size;
+        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                                {
+            auto& bytes = static_cast<Sink*> (s->ctx)->bytes;
+            bytes.insert (bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
+            return (int64_t) size;
                                } };
 
         if (impl->state == nullptr || ! impl->state->save (impl->plugin, &stream))
@@ -473,19 +485,20 @@ namespace quenrix::clap
             bool failAtEnd;
         } source { bytes, 0, maxChunk, failAtEnd };
 
-        clap_istream_t stream { &source, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-                                   auto& src = *static_cast<Source*> (s->ctx);
-                                   auto n = std::min<uint64_t> (size, src.bytes.size() - src.position);
+        clap_istream_t stream { &source, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                                {
+            auto& src = *static_cast<Source*> (s->ctx);
+            auto n = std::min<uint64_t> (size, src.bytes.size() - src.position);
 
-                                   if (src.maxChunk > 0)
-                                       n = std::min<uint64_t> (n, src.maxChunk);
+            if (src.maxChunk > 0)
+                n = std::min<uint64_t> (n, src.maxChunk);
 
-                                   if (n == 0 && src.failAtEnd)
-                                       return -1;
+            if (n == 0 && src.failAtEnd)
+                return -1;
 
-                                   std::memcpy (buffer, src.bytes.data() + src.position, n);
-                                   src.position += n;
-                                   return (int64_t) n;
+            std::memcpy (buffer, src.bytes.data() + src.position, n);
+            src.position += n;
+            return (int64_t) n;
                                } };
 
         return impl->state != nullptr && impl->state->load (impl->plugin, &stream);

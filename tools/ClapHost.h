@@ -48,8 +48,7 @@ namespace quenrix::clap
         // fileOrId: a .clap file, or a plug-in id looked up in the .clap files of CLAP_PATH, else
         // ~/.clap and /usr/lib/clap. pluginId picks one plug-in of a file (empty: the first).
         // Returns null with error set when the plug-in cannot be created and activated.
-        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error,
-                                             const std::string& pluginId = {});
+        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId = {});
         ~Plugin();
 
         // Every plug-in the file's factory offers.
