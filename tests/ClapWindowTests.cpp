@@ -6,6 +6,9 @@
 #include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 
+#include <chrono>
+#include <thread>
+
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 
@@ -68,44 +71,42 @@ namespace
         XSync (display, False);
     }
 
-    // Presses the Attack knob (at 173, 590, 100 x 100 in the editor), drags it up and lets go,
-    // with the host's timer driving the messages between the steps.
-    void dragKnob (Display* display, Window window, double scale, quenrix::clap::Plugin* plugin)
+    // Lets JUCE handle what is queued: through the host's timer, or on JUCE's own thread.
+    void settle (quenrix::clap::Plugin& plugin)
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            plugin.runTimers();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    // Presses the Attack knob (at 173, 590, 100 x 100 in the editor), drags it up and lets go.
+    void dragKnob (Display* display, Window window, double scale, quenrix::clap::Plugin& plugin)
     {
         const auto at = [scale] (int v)
         { return (int) std::lround (v * scale); };
-        const auto settle = [plugin]
-        {
-            for (int i = 0; i < 10; ++i)
-                plugin->runTimers();
-        };
 
         sendPointer (display, window, ButtonPress, at (223), at (660), 0);
-        settle();
+        settle (plugin);
 
         for (int step = 1; step <= 8; ++step)
         {
             sendPointer (display, window, MotionNotify, at (223 + step * 4), at (660 - step * 10), Button1Mask);
-            settle();
+            settle (plugin);
         }
 
         sendPointer (display, window, ButtonRelease, at (255), at (580), Button1Mask);
-        settle();
+        settle (plugin);
     }
 } // namespace
 
-// The window in a host's X11 window, at the host's scale, through open, close and reopen, with
-// the host's timer driving JUCE's messages.
-TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
+// Opens, drags a knob, closes and reopens the window in parent, for a host with or without timers.
+static void exerciseWindow (Display* display, Window parent, bool hostTimers)
 {
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        GTEST_SKIP() << "no X display";
-
-    XSetErrorHandler (noteXError);
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
+    std::string error;
+    auto plugin = quenrix::clap::Plugin::load (clapFile, 48000.0, 512, error, {}, hostTimers);
+    ASSERT_NE (plugin, nullptr) << error;
     const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->extension (CLAP_EXT_GUI));
     ASSERT_NE (gui, nullptr);
     const auto* p = static_cast<const clap_plugin_t*> (plugin->rawPlugin());
@@ -115,10 +116,6 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
     EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
     EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_WAYLAND, false));
     EXPECT_FALSE (gui->can_resize (p));
-
-    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1250, 1250, 0, 0, 0);
-    XMapWindow (display, parent);
-    XSync (display, False); // the plug-in makes its window on a connection of its own
 
     for (const double scale : { 1.0, 1.25 })
     {
@@ -136,8 +133,7 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
         ASSERT_TRUE (gui->set_parent (p, &window)) << scale;
         EXPECT_TRUE (gui->show (p));
 
-        for (int i = 0; i < 20; ++i)
-            plugin->runTimers();
+        settle (*plugin);
 
         EXPECT_EQ (childrenOf (display, parent).size(), 1u) << "the editor's window in the host's, scale " << scale;
         ASSERT_TRUE (gui->get_size (p, &width, &height));
@@ -147,13 +143,13 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
         // in the next block; the audio goes on while the window is open.
         const auto editorWindows = childrenOf (display, parent);
         ASSERT_EQ (editorWindows.size(), 1u);
-        dragKnob (display, editorWindows[0], scale, plugin.get());
+        dragKnob (display, editorWindows[0], scale, *plugin);
         std::vector<float> left (512, 0.5f), right (512, 0.5f);
         float* channels[2] = { left.data(), right.data() };
         EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
         const auto& sent = plugin->outputEvents();
         const auto attack = idOf (*plugin, "Attack");
-        ASSERT_GE (sent.size(), 3u) << "scale " << scale;
+        ASSERT_GE (sent.size(), 3u) << "scale " << scale << (hostTimers ? ", the host's timer" : ", JUCE's thread");
         EXPECT_EQ (sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
         EXPECT_EQ (sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
         for (const auto& e : sent)
@@ -163,9 +159,27 @@ TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
         EXPECT_GT (plugin->value (attack).value_or (0.0), 0.0) << "the drag moved the knob";
 
         gui->destroy (p);
-        plugin->runTimers();
+        settle (*plugin);
         EXPECT_TRUE (childrenOf (display, parent).empty()) << "the editor's window outlived destroy, scale " << scale;
     }
+}
+
+// The window in a host's X11 window, at the host's scale, through open, close and reopen, with
+// the host's timer driving JUCE's messages and, for a host without timers, JUCE's own thread.
+TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    XSetErrorHandler (noteXError);
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1250, 1250, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False); // the plug-in makes its window on a connection of its own
+
+    for (const auto hostTimers : { true, false })
+        exerciseWindow (display, parent, hostTimers);
 
     XDestroyWindow (display, parent);
     XCloseDisplay (display);

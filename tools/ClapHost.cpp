@@ -125,7 +125,7 @@ namespace quenrix::clap
         Descriptor descriptor;
         std::vector<Parameter> parameters;
         std::thread::id mainThread = std::this_thread::get_id();
-        bool activated = false, processing = false;
+        bool activated = false, processing = false, offerTimers = true;
         uint32_t maxBlockSize = 0;
         int64_t steadyTime = 0;
 
@@ -198,7 +198,7 @@ namespace quenrix::clap
         void readParameters();
     };
 
-    const void* Plugin::Impl::hostExtension (const clap_host_t*, const char* id)
+    const void* Plugin::Impl::hostExtension (const clap_host_t* h, const char* id)
     {
         static const clap_host_params_t params {
             [] (const clap_host_t*, clap_param_rescan_flags) {},
@@ -234,7 +234,7 @@ namespace quenrix::clap
             return &params;
         if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
             return &threadCheck;
-        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0 && of (h).offerTimers)
             return &timerSupport;
 
         return nullptr;
@@ -289,7 +289,7 @@ namespace quenrix::clap
         }
     }
 
-    std::unique_ptr<Plugin> Plugin::load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId)
+    std::unique_ptr<Plugin> Plugin::load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId, bool offerTimers)
     {
         auto impl = std::make_unique<Impl>();
         auto path = fileOrId, id = pluginId;
@@ -315,6 +315,7 @@ namespace quenrix::clap
         }
 
         impl->path = path;
+        impl->offerTimers = offerTimers;
 
         if (! impl->library.open (path, error) || ! impl->create (id, sampleRate, maxBlockSize, error))
             return nullptr;

@@ -48,7 +48,8 @@ namespace quenrix::clap
         // fileOrId: a .clap file, or a plug-in id looked up in the .clap files of CLAP_PATH, else
         // ~/.clap and /usr/lib/clap. pluginId picks one plug-in of a file (empty: the first).
         // Returns null with error set when the plug-in cannot be created and activated.
-        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId = {});
+        // offerTimers false: the host offers no clap.timer-support, as some hosts do not.
+        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId = {}, bool offerTimers = true);
         ~Plugin();
 
         // Every plug-in the file's factory offers.
