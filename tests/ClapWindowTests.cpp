@@ -140,13 +140,23 @@ static void exerciseWindow (Display* display, Window parent, bool hostTimers)
         EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale)) << "with the editor open";
 
         // A drag on the Attack knob, as the X server delivers one, reaches the host as a gesture
-        // in the next block; the audio goes on while the window is open.
+        // in the next block or flush; the audio goes on while the window is open.
         const auto editorWindows = childrenOf (display, parent);
         ASSERT_EQ (editorWindows.size(), 1u);
+        // At the second scale the host has stopped processing: the plug-in asks for a flush.
+        const auto processing = scale == 1.0;
+        plugin->setProcessing (processing);
+        EXPECT_FALSE (plugin->takeFlushRequest());
         dragKnob (display, editorWindows[0], scale, *plugin);
+        EXPECT_EQ (plugin->takeFlushRequest(), ! processing) << "scale " << scale;
         std::vector<float> left (512, 0.5f), right (512, 0.5f);
         float* channels[2] = { left.data(), right.data() };
-        EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
+
+        if (processing)
+            EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
+        else
+            plugin->flush();
+
         const auto& sent = plugin->outputEvents();
         const auto attack = idOf (*plugin, "Attack");
         ASSERT_GE (sent.size(), 3u) << "scale " << scale << (hostTimers ? ", the host's timer" : ", JUCE's thread");

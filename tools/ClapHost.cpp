@@ -448,6 +448,26 @@ namespace quenrix::clap
             impl->params->flush (impl->plugin, &impl->inEvents, &impl->outEvents);
     }
 
+    void Plugin::setProcessing (bool shouldProcess)
+    {
+        auto& s = *impl;
+
+        if (shouldProcess == s.processing)
+            return;
+
+        inAudioThread = true;
+
+        if (shouldProcess)
+            s.processing = s.plugin->start_processing (s.plugin);
+        else
+        {
+            s.plugin->stop_processing (s.plugin);
+            s.processing = false;
+        }
+
+        inAudioThread = false;
+    }
+
     void Plugin::runTimers()
     {
         const auto* ext = static_cast<const clap_plugin_timer_support_t*> (extension (CLAP_EXT_TIMER_SUPPORT));

@@ -74,6 +74,8 @@ namespace quenrix::clap
         int process (const float* const* in, float* const* out, uint32_t numSamples);
         // Hands the queued events to params.flush, as a host does while not processing.
         void flush();
+        // Stops or starts processing (the plug-in is started when loaded).
+        void setProcessing (bool shouldProcess);
 
         // What the plug-in sent back in the last process or flush, and whether it asked for a flush.
         const std::vector<OutputEvent>& outputEvents() const;
