@@ -43,6 +43,12 @@ namespace
 
     constexpr const char* pluginId = "com.quenrix.transient-designer";
 
+    bool isValueEvent (const clap_event_header_t* header)
+    {
+        return header != nullptr && header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE
+               && header->size >= sizeof (clap_event_param_value_t);
+    }
+
     // The VST3's parameter id (its hash of the parameter's id), so that both formats number the
     // parameters alike. The CLAP host tests pin the three numbers.
     clap_id clapIdOf (const char* parameterId) { return (clap_id) (juce::String (parameterId).hashCode() & 0x7fffffff); }
@@ -156,8 +162,7 @@ namespace quenrix::clapwrap
             if (header->time >= upTo)
                 return;
 
-            if (header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE
-                && header->size >= sizeof (clap_event_param_value_t))
+            if (isValueEvent (header))
                 applyValue (*reinterpret_cast<const clap_event_param_value_t*> (header));
         }
     }
@@ -194,8 +199,9 @@ namespace quenrix::clapwrap
             applyEvents (p.in_events, start + 1, next, count);
             auto end = frames;
 
-            if (next < count)
-                if (const auto* header = p.in_events->get (p.in_events, next); header != nullptr)
+            // Only a parameter's value cuts the block; other events pass by.
+            for (auto k = next; k < count && end == frames; ++k)
+                if (const auto* header = p.in_events->get (p.in_events, k); isValueEvent (header))
                     end = juce::jlimit (start + 1, frames, header->time);
 
             float* channels[2] = { output.data32[0] + start, output.data32[1] + start };
