@@ -32,11 +32,13 @@ tools/package.sh
 tests/package/check-package.sh dist
 wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean Debian systems failed" >&2; exit 1; }
 $sudo tests/package/clean-systems.sh dist build
+# Other makers' CLAP plug-ins (Debian 13's) through our CLAP host, in the cached root of hosts.
+$sudo tests/clap-control.sh build/tests/quenrix_clap_tests
 
 # arm64, cross-built from the same commit: only what ships and the in-process suite.
 arm64_started=$SECONDS
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${juce_option[@]}"
-cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_tests
+cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_CLAP Quenrix_Standalone quenrix-render quenrix_tests
 sysroot=$(sed -n 's/^QUENRIX_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
 tests/no-fused-multiply-add.sh build-arm64
 # The whole suite; the two window tests need an X display and skip without one (they run on
