@@ -11,7 +11,7 @@
 # process's time then includes its audio thread.
 # Under each scale's figures it lists the threads that woke, by name, with their wake-ups a
 # second, and, counted by quenrix_x_requests (beside the app's build tree's bench folder) over
-# the same seconds, the app's X requests and puts per frame (QUENRIX_X_REQUESTS names another
+# the next 3 s, the app's X requests and puts per frame (QUENRIX_X_REQUESTS names another
 # copy of that tool, to measure another build's app with it).
 # usage: bench/window-cpu.sh [--audio TONE] APP [SECONDS [SCALE...]]
 #        (default 10 s; scales 1 1.25 1.5 1.75 2 2.5 3)
@@ -94,17 +94,14 @@ SETTINGS
   sleep 3
   window=$(xwininfo -root -tree | grep -m1 '"Quenrix_Demo"' | awk '{ print $5 }' | cut -d+ -f1)
   [ -z "$tone" ] || playing=" playing into $(grep -c '^playing into' "$work/tone.log") inputs"
-  requests_pid=""
-  if [ -x "$x_requests" ]; then
-    "$x_requests" "$seconds" >"$work/requests.log" 2>&1 &
-    requests_pid=$!
-  fi
   thread_wakes "$pid" >"$work/threads.before"
   before=$(cpu "$pid") woken=$(wakes "$pid")
   sleep "$seconds"
   after=$(cpu "$pid") woken=$(($(wakes "$pid") - woken))
   thread_wakes "$pid" >"$work/threads.after"
-  [ -z "$requests_pid" ] || wait "$requests_pid" || true
+  # Afterwards, not meanwhile: recording slows the X server, and the app then wakes for each of
+  # the completions that would have come together.
+  [ ! -x "$x_requests" ] || "$x_requests" 3 >"$work/requests.log" 2>&1 || true
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 
@@ -120,6 +117,6 @@ SETTINGS
   awk -v secs="$seconds" -v main="$pid" 'NR == FNR { before[$1] = $2; next }
     ($1 in before) && $2 > before[$1] { printf "%8.1f/s  %s %s\n", ($2 - before[$1]) / secs, $1 == main ? "message thread" : "thread " $1, substr($0, index($0, $3)) }' \
     "$work/threads.before" "$work/threads.after" | sort -rn
-  [ -z "$requests_pid" ] || sed 's/^/          /' "$work/requests.log"
+  [ ! -x "$x_requests" ] || sed 's/^/          /' "$work/requests.log"
   stop_scaled_display
 done
