@@ -15,7 +15,7 @@ namespace
         return { 10, 10, width - 20, 20 };
     }
 
-    constexpr size_t maxBoxes = 150, bandsPerSide = 4;
+    constexpr size_t maxBoxes = 150, bandsPerSide = 12;
 
     // Repaints the boxes as at most bandsPerSide bands of rows, cut at the widest gaps of rows
     // that no box covers. The window sends a repaint to the X server as one put per rectangle:
