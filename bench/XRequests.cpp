@@ -101,7 +101,11 @@ int main (int argc, char** argv)
 
     const auto frames = busiest.frames > 0 ? (double) busiest.frames : 1.0;
     std::printf ("%ld X requests, %ld puts, %ld frames: %.1f requests and %.1f puts a frame\n",
-                 busiest.requests, busiest.puts, busiest.frames, (double) busiest.requests / frames, (double) busiest.puts / frames);
+                 busiest.requests,
+                 busiest.puts,
+                 busiest.frames,
+                 (double) busiest.requests / frames,
+                 (double) busiest.puts / frames);
     XCloseDisplay (recording);
     XCloseDisplay (control);
     return 0;
