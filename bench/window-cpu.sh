@@ -9,6 +9,10 @@
 # runs on a JACK server's dummy backend at 48 kHz in blocks of 512, its input unmuted, and TONE
 # plays the editor benchmark's scene into it, so every repaint also draws both traces; the
 # process's time then includes its audio thread.
+# Under each scale's figures it lists the threads that woke, by name, with their wake-ups a
+# second, and, counted by quenrix_x_requests (beside the app's build tree's bench folder) over
+# the next 3 s, the app's X requests and puts per frame (QUENRIX_X_REQUESTS names another
+# copy of that tool, to measure another build's app with it).
 # usage: bench/window-cpu.sh [--audio TONE] APP [SECONDS [SCALE...]]
 #        (default 10 s; scales 1 1.25 1.5 1.75 2 2.5 3)
 set -euo pipefail
@@ -35,6 +39,17 @@ trap 'stop_all; stop_scaled_display; rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+# One line per thread: its id, its wake-ups so far and its name.
+thread_wakes() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v id="${task##*/}" -v name="$(cat "$task/comm" 2>/dev/null)" \
+      '/^voluntary_ctxt_switches/ { print id, $2, name }' "$task/status" 2>/dev/null || true
+  done
+}
+x_requests=$(cd "$(dirname "$1")/../../../.." 2>/dev/null && pwd)/bench/quenrix_x_requests
+[ "$1" != --audio ] || x_requests=$(cd "$(dirname "$3")/../../../.." 2>/dev/null && pwd)/bench/quenrix_x_requests
+x_requests=${QUENRIX_X_REQUESTS:-$x_requests}
 
 if [ -n "$tone" ]; then
   # A server of our own, whatever else runs on the machine.
@@ -79,9 +94,14 @@ SETTINGS
   sleep 3
   window=$(xwininfo -root -tree | grep -m1 '"Quenrix_Demo"' | awk '{ print $5 }' | cut -d+ -f1)
   [ -z "$tone" ] || playing=" playing into $(grep -c '^playing into' "$work/tone.log") inputs"
+  thread_wakes "$pid" >"$work/threads.before"
   before=$(cpu "$pid") woken=$(wakes "$pid")
   sleep "$seconds"
   after=$(cpu "$pid") woken=$(($(wakes "$pid") - woken))
+  thread_wakes "$pid" >"$work/threads.after"
+  # Afterwards, not meanwhile: recording slows the X server, and the app then wakes for each of
+  # the completions that would have come together.
+  [ ! -x "$x_requests" ] || "$x_requests" 3 >"$work/requests.log" 2>&1 || true
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 
@@ -92,5 +112,11 @@ SETTINGS
 
   awk -v s="$scale" -v w="$window" -v t=$((after - before)) -v hz="$ticks" -v secs="$seconds" -v p="$playing" -v k="$woken" \
     'BEGIN { printf "scale %-4s window %-9s %5.1f %% of one core over %d s, %4d wake-ups/s%s\n", s, w, 100 * t / hz / secs, secs, k / secs, p }'
+  # Threads by id (JUCE leaves most threads the process's name; the message thread's id is the
+  # process's), busiest first; a thread that ended in between is left out.
+  awk -v secs="$seconds" -v main="$pid" 'NR == FNR { before[$1] = $2; next }
+    ($1 in before) && $2 > before[$1] { printf "%8.1f/s  %s %s\n", ($2 - before[$1]) / secs, $1 == main ? "message thread" : "thread " $1, substr($0, index($0, $3)) }' \
+    "$work/threads.before" "$work/threads.after" | sort -rn
+  [ ! -x "$x_requests" ] || sed 's/^/          /' "$work/requests.log"
   stop_scaled_display
 done

@@ -493,6 +493,8 @@ TEST_F (EditorFixture, TickRepaintsWhatChanges)
             EXPECT_EQ (sameRows (onScreen, afresh), size) << "scale " << scale << (tracesArrive ? ", traces arrive" : ", traces vanish");
             EXPECT_TRUE (region.containsRectangle ({ 300, 20, 400, 510 }));
             EXPECT_LT (region.getBounds().getHeight(), 540) << "the tick repaints below the sky";
+            // The window puts each rectangle to the X server apart: the stars go in a few bands.
+            EXPECT_LE (region.getNumRectangles(), 32) << "scale " << scale;
         }
     }
 }

@@ -7,40 +7,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
-namespace juce::detail
-{
-    // The Linux message loop's own step (juce_Messaging_linux.cpp); the test thread is the
-    // message thread.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
+#include "MessageLoop.h"
 
 namespace
 {
-    // Runs the message loop until done() or ms milliseconds have passed; says whether done().
-    template <typename Done>
-    bool runMessagesUntil (Done done, juce::uint32 ms = 2000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + ms;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
-    void runMessagesFor (juce::uint32 ms)
-    {
-        runMessagesUntil ([]
-                          { return false; },
-                          ms);
-    }
+    using testing_support::runMessagesFor;
+    using testing_support::runMessagesUntil;
 
     struct CountingWindow : juce::Component
     {
@@ -54,10 +28,11 @@ namespace
 
         void paint (juce::Graphics& g) override
         {
-            g.fillAll (juce::Colours::black);
+            g.fillAll (colour);
             ++paints;
         }
 
+        juce::Colour colour = juce::Colours::black;
         int paints = 0;
     };
 
@@ -123,4 +98,41 @@ TEST_F (DesktopWindow, VBlankListenerOfAnIdleWindowIsCalledUntilRemoved)
                                   { ++laterCalls; });
     EXPECT_TRUE (runMessagesUntil ([&laterCalls]
                                    { return laterCalls >= 5; }));
+}
+
+// A painted frame reaches the X server at once: another client reads it from the window while
+// this one calls nothing more of Xlib (a put left in Xlib's buffer would wait for the next call
+// that flushes it, a frame later).
+TEST_F (DesktopWindow, PaintedFrameReachesTheServerAtOnce)
+{
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    const auto handle = (::Window) window->getPeer()->getNativeHandle();
+
+    for (const auto colour : { juce::Colours::red, juce::Colours::lime, juce::Colours::blue })
+    {
+        const auto before = window->paints;
+        window->colour = colour;
+        window->repaint();
+        ASSERT_TRUE (runMessagesUntil ([&]
+                                       { return window->paints > before; }));
+
+        auto shown = false;
+
+        for (int attempt = 0; attempt < 200 && ! shown; ++attempt)
+        {
+            if (auto* image = XGetImage (other, handle, 100, 100, 1, 1, AllPlanes, ZPixmap))
+            {
+                shown = (XGetPixel (image, 0, 0) & 0xffffff) == (colour.getARGB() & 0xffffff);
+                XDestroyImage (image);
+            }
+
+            if (! shown)
+                juce::Thread::sleep (5);
+        }
+
+        EXPECT_TRUE (shown) << colour.toDisplayString (false);
+    }
+
+    XCloseDisplay (other);
 }

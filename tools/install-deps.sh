@@ -48,8 +48,9 @@ test=(
   lilv-utils sordi serdi
   # Real hosts for the format tests and the format benchmark
   ardour jalv calf-plugins
-  # A JACK server (its dummy backend) to play into the standalone app for the window benchmark
-  jackd2
+  # A JACK server (its dummy backend) to play into the standalone app for the window benchmark,
+  # and the RECORD extension's client library, with which it counts the app's X requests
+  jackd2 libxtst-dev
   # Debian's checkers of the package, and the clean Debian systems it is installed into
   lintian desktop-file-utils appstream man-db mmdebstrap
 )
