@@ -46,6 +46,8 @@ test=(
   lilv-utils sordi serdi
   # Real hosts for the format tests and the format benchmark
   ardour jalv calf-plugins
+  # Debian's own Audacity, which reaches plug-ins through LV2 only, and xdotool to answer its dialogs
+  audacity xdotool
   # A JACK server (its dummy backend) to play into the standalone app for the window benchmark
   jackd2
   # Debian's checkers of the package, and the clean Debian systems it is installed into
