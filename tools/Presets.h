@@ -24,9 +24,10 @@ namespace quenrix::presets
     // The presets of the table, in its order; empty with error set when a line is malformed.
     std::vector<Preset> readTable (const juce::File& table, juce::String& error);
 
-    // Where the .vstpreset files of this bundle may lie, nearest first: beside the bundle (the
-    // build tree, ~/.vst3), the share folder of the bundle's prefix (/usr, /usr/local, an
-    // unpacked tarball), then the user's and the system's VST3 preset folders.
+    // Where the .vstpreset files of this bundle may lie, nearest first, each folder once: the
+    // share folder of the prefix of a bundle in PREFIX/lib/vst3 (/usr, /usr/local, an unpacked
+    // tarball), else the presets folder beside the bundle (the build tree, ~/.vst3); then the
+    // user's and the system's VST3 preset folders.
     juce::Array<juce::File> vst3Folders (const juce::File& bundle);
 
     // The LV2 bundle's own presets folder.
