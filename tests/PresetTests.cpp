@@ -239,6 +239,10 @@ namespace
             const auto file = folder.getChildFile (quenrix::presets::lv2FileName (preset.name));
             auto plugin = loadLv2();
             ASSERT_TRUE (plugin->restoreState (file.loadFileAsString().toStdString())) << file.getFullPathName();
+            // The host's own controls (the ports) show the preset's values.
+            EXPECT_EQ (plugin->controlValue ("attack"), preset.attack) << preset.name;
+            EXPECT_EQ (plugin->controlValue ("sustain"), preset.sustain) << preset.name;
+            EXPECT_EQ (plugin->controlValue ("mix"), preset.mix) << preset.name;
             const auto got = renderLv2 (*plugin);
             EXPECT_TRUE (sameSamples (got, renderLv2 (*lv2At ({ preset.attack, preset.sustain, preset.mix })))) << preset.name;
             // The VST3 at the same values sounds the same.
@@ -246,43 +250,49 @@ namespace
         }
     }
 
-    TEST (Lv2Presets, ADamagedFileLeavesTheSettingsAsTheyWere)
+    // A file cut short or not Turtle at all changes nothing; a port the plug-in lacks is passed
+    // over and the others are set, as a host applies such a preset.
+    TEST (Lv2Presets, ADamagedFileChangesOnlyWhatItStillSays)
     {
         const Values before { 10.0f, 20.0f, 30.0f };
         const auto turtle = lv2Bundle.getChildFile ("presets/Parallel_Punch.ttl").loadFileAsString();
-        const auto state = turtle.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-        ASSERT_GT (state.length(), 40);
+        ASSERT_TRUE (turtle.contains ("lv2:symbol \"attack\""));
+        const std::tuple<juce::String, juce::String, Values> copies[] = {
+            { "cut to nothing", {}, before },
+            { "cut to 10 characters", turtle.substring (0, 10), before },
+            { "cut before its ports", turtle.substring (0, turtle.indexOf ("lv2:port")), before },
+            { "not Turtle", "\x01\x02 <<< \"" + turtle.substring (40), before },
+            { "attack under another symbol", turtle.replace ("lv2:symbol \"attack\"", "lv2:symbol \"atack\""), { before.attack, 0.0f, 50.0f } },
+        };
 
-        std::vector<std::pair<juce::String, juce::String>> copies;
-
-        // Cut off before the state string is whole (a file cut after it still holds the whole
-        // state, which lilv then restores, as it should).
-        for (auto length : { 0, 10, turtle.indexOf ("state:state"), turtle.indexOf (state) + 20, turtle.indexOf (state) + state.length() })
-            copies.emplace_back ("cut to " + juce::String (length) + " characters", turtle.substring (0, length));
-
-        // The state string cut short, emptied, or with its length or its letters changed.
-        copies.emplace_back ("state cut short", turtle.replace (state, state.substring (0, state.length() / 2)));
-        copies.emplace_back ("state empty", turtle.replace (state, ""));
-        copies.emplace_back ("state length cut", turtle.replace (state, state.substring (0, 2) + state.fromFirstOccurrenceOf (".", true, false)));
-        copies.emplace_back ("state letters changed", turtle.replace (state, state.substring (0, 20) + juce::String::repeatedString ("A", state.length() - 20)));
-        copies.emplace_back ("state under another key", turtle.replace (":StateString>", ":StateStrung>"));
-        copies.emplace_back ("not Turtle", "\x01\x02 <<< \"" + state);
-
-        for (const auto& [what, copy] : copies)
+        for (const auto& [what, copy, expected] : copies)
         {
             auto plugin = lv2At (before);
-            juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
-            in.clear();
-            plugin->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
-
             plugin->restoreState (copy.toStdString());
-
-            auto fresh = lv2At (before);
-            fresh->process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
-            EXPECT_TRUE (sameSamples (renderLv2 (*plugin), renderLv2 (*fresh))) << what;
+            EXPECT_EQ (plugin->controlValue ("attack"), expected.attack) << what;
+            EXPECT_EQ (plugin->controlValue ("sustain"), expected.sustain) << what;
+            EXPECT_EQ (plugin->controlValue ("mix"), expected.mix) << what;
+            EXPECT_TRUE (sameSamples (renderLv2 (*plugin), renderLv2 (*lv2At (expected)))) << what;
         }
 
         EXPECT_FALSE (sameSamples (renderLv2 (*lv2At (before)), renderLv2 (*lv2At ({ 100.0f, 0.0f, 50.0f })))) << "the fixture does not tell settings apart";
+    }
+
+    // The manifest lists the table's presets and nothing else: no "Default" that sets nothing.
+    TEST (Lv2Presets, TheManifestListsTheTableOnly)
+    {
+        const auto manifest = lv2Bundle.getChildFile ("manifest.ttl").loadFileAsString();
+        const auto all = presets();
+        int listed = 0;
+
+        for (auto from = manifest.indexOf ("a pset:Preset"); from >= 0; from = manifest.indexOf (from + 1, "a pset:Preset"))
+            ++listed;
+
+        EXPECT_EQ (listed, (int) all.size());
+        EXPECT_FALSE (manifest.contains ("\"Default\""));
+
+        for (const auto& preset : all)
+            EXPECT_TRUE (manifest.contains ("rdfs:label \"" + preset.name + "\"")) << preset.name;
     }
 } // namespace
 

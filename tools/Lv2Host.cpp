@@ -3,13 +3,12 @@
 #include "LilvLibrary.h"
 
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
+#include <lv2/units/units.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -74,21 +73,6 @@ namespace quenrix::lv2
             return text.rfind (prefix, 0) == 0;
         }
 
-        bool endsWith (const std::string& text, const std::string& suffix)
-        {
-            return text.size() >= suffix.size() && text.compare (text.size() - suffix.size(), suffix.size(), suffix) == 0;
-        }
-
-        float floatOf (LilvWorld* world, const LilvNode* subject, const char* predicate, float fallback)
-        {
-            Node p (lilv().lilv_new_uri (world, predicate));
-            LilvNode* value = lilv().lilv_world_get (world, subject, p, nullptr);
-            const auto result = value != nullptr && lilv().lilv_node_is_float (value) ? lilv().lilv_node_as_float (value)
-                                : value != nullptr && lilv().lilv_node_is_int (value) ? (float) lilv().lilv_node_as_int (value)
-                                                                                      : fallback;
-            lilv().lilv_node_free (value);
-            return result;
-        }
     } // namespace
 
     struct Plugin::Impl
@@ -99,6 +83,8 @@ namespace quenrix::lv2
         UridMap urids;
 
         int32_t maxBlock = 0, minBlock = 0;
+        int64_t maxBlock64 = 0;
+        BlockLength blockLength = BlockLength::int32;
         float rate = 0.0f;
         std::vector<LV2_Options_Option> options;
         LV2_Feature mapFeature { LV2_URID__map, &urids.map };
@@ -109,30 +95,15 @@ namespace quenrix::lv2
 
         std::string uri, name;
         std::vector<Port> ports;
-        std::vector<float> controls;
+        std::vector<float> controls, minimums, maximums;
         std::vector<uint32_t> audioIn, audioOut;
         std::vector<Parameter> parameters;
 
-        // Atom sequences, 64-bit aligned as the atom extension asks.
+        // Atom sequences, 64-bit aligned as the atom extension asks: the input stays empty.
         std::vector<uint64_t> atomIn, atomOut;
         int atomInPort = -1, atomOutPort = -1;
-        std::vector<std::pair<LV2_URID, float>> pendingSets;
-        std::map<std::string, float> reported;
 
-        // The forge and the URIDs each block uses, mapped once: mapping them anew for every block
-        // (strings hashed, allocated and freed) cost more than the plug-in's own work at 64 frames.
-        LV2_Atom_Forge forge {};
-        struct
-        {
-            LV2_URID chunk, sequence, object, urid, floatType, patchSet, patchProperty, patchValue;
-        } known {};
-
-        void mapKnown()
-        {
-            lv2_atom_forge_init (&forge, &urids.map);
-            known = { id (LV2_ATOM__Chunk), id (LV2_ATOM__Sequence), id (LV2_ATOM__Object), id (LV2_ATOM__URID), id (LV2_ATOM__Float),
-                      id (LV2_PATCH__Set), id (LV2_PATCH__property), id (LV2_PATCH__value) };
-        }
+        LV2_URID chunkType = 0, sequenceType = 0;
 
         ~Impl()
         {
@@ -149,7 +120,8 @@ namespace quenrix::lv2
 
         bool open (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
         {
-            mapKnown();
+            chunkType = id (LV2_ATOM__Chunk);
+            sequenceType = id (LV2_ATOM__Sequence);
 
             if (startsWith (bundleOrUri, "http:") || startsWith (bundleOrUri, "https:") || startsWith (bundleOrUri, "urn:"))
             {
@@ -223,19 +195,24 @@ namespace quenrix::lv2
 
             maxBlock = maxBlockSize;
             rate = (float) sampleRate;
+            maxBlock64 = maxBlockSize;
             options = {
-                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &maxBlock },
                 { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &minBlock },
                 { LV2_OPTIONS_INSTANCE, 0, id (LV2_PARAMETERS__sampleRate), sizeof (float), id (LV2_ATOM__Float), &rate },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
             };
+
+            if (blockLength == BlockLength::int32)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &maxBlock });
+            else if (blockLength != BlockLength::none)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int64_t), id (blockLength == BlockLength::int64 ? LV2_ATOM__Int : LV2_ATOM__Long), &maxBlock64 });
+
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
             optionsFeature.data = options.data();
             features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
             if (! describePorts (error))
                 return false;
 
-            describeParameters();
             instance = lilv().lilv_plugin_instantiate (plugin, sampleRate, features.data());
 
             if (instance == nullptr)
@@ -260,6 +237,39 @@ namespace quenrix::lv2
             return true;
         }
 
+        // An enabled port starts enabled; a port without designation is one of the controls.
+        void describeControl (const LilvPort* p, const Port& port, float defaultValue)
+        {
+            Node designationPredicate (lilv().lilv_new_uri (world, LV2_CORE__designation));
+            Node enabled (lilv().lilv_new_uri (world, LV2_CORE__enabled));
+
+            if (LilvNodes* designation = lilv().lilv_port_get_value (plugin, p, designationPredicate))
+            {
+                if (lilv().lilv_nodes_contains (designation, enabled))
+                    controls[port.index] = 1.0f;
+                lilv().lilv_nodes_free (designation);
+                return;
+            }
+
+            Parameter parameter;
+            parameter.symbol = port.symbol;
+            parameter.label = port.name;
+            parameter.index = port.index;
+            parameter.minimum = minimums[port.index];
+            parameter.maximum = maximums[port.index];
+            parameter.defaultValue = defaultValue;
+            Node unitPredicate (lilv().lilv_new_uri (world, LV2_UNITS__unit));
+
+            if (LilvNodes* units = lilv().lilv_port_get_value (plugin, p, unitPredicate))
+            {
+                QUENRIX_LILV_FOREACH (nodes, u, units)
+                parameter.unit = lilv().lilv_node_as_string (lilv().lilv_nodes_get (units, u));
+                lilv().lilv_nodes_free (units);
+            }
+
+            parameters.push_back (std::move (parameter));
+        }
+
         bool describePorts (std::string& error)
         {
             Node audioClass (lilv().lilv_new_uri (world, LV2_CORE__AudioPort));
@@ -267,12 +277,13 @@ namespace quenrix::lv2
             Node atomClass (lilv().lilv_new_uri (world, LV2_ATOM__AtomPort));
             Node inputClass (lilv().lilv_new_uri (world, LV2_CORE__InputPort));
             Node optional (lilv().lilv_new_uri (world, LV2_CORE__connectionOptional));
-            Node enabled (lilv().lilv_new_uri (world, LV2_CORE__enabled));
             Node minimumSize (lilv().lilv_new_uri (world, "http://lv2plug.in/ns/ext/resize-port#minimumSize"));
 
             const auto count = lilv().lilv_plugin_get_num_ports (plugin);
             std::vector<float> defaults (count);
-            lilv().lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+            minimums.assign (count, 0.0f);
+            maximums.assign (count, 1.0f);
+            lilv().lilv_plugin_get_port_ranges_float (plugin, minimums.data(), maximums.data(), defaults.data());
             controls.assign (count, 0.0f);
             size_t atomBytes = 8192;
 
@@ -309,12 +320,7 @@ namespace quenrix::lv2
                 }
 
                 if (port.isControl && port.isInput)
-                    if (LilvNodes* designation = lilv().lilv_port_get_value (plugin, p, Node (lilv().lilv_new_uri (world, LV2_CORE__designation))))
-                    {
-                        if (lilv().lilv_nodes_contains (designation, enabled))
-                            controls[i] = 1.0f;
-                        lilv().lilv_nodes_free (designation);
-                    }
+                    describeControl (p, port, defaults[i]);
 
                 if (port.isAtom)
                     if (LilvNodes* sizes = lilv().lilv_port_get_value (plugin, p, minimumSize))
@@ -332,84 +338,15 @@ namespace quenrix::lv2
             return true;
         }
 
-        void describeParameters()
+        // An empty input sequence, and the whole output buffer offered to the plug-in.
+        void prepareSequences()
         {
-            Node writable (lilv().lilv_new_uri (world, LV2_PATCH__writable));
-            LilvNodes* found = lilv().lilv_world_find_nodes (world, lilv().lilv_plugin_get_uri (plugin), writable, nullptr);
-
-            QUENRIX_LILV_FOREACH (nodes, i, found)
-            {
-                const auto* node = lilv().lilv_nodes_get (found, i);
-                Parameter parameter;
-                parameter.uri = lilv().lilv_node_as_uri (node);
-                Node labelPredicate (lilv().lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
-
-                if (LilvNode* label = lilv().lilv_world_get (world, node, labelPredicate, nullptr))
-                {
-                    parameter.label = lilv().lilv_node_as_string (label);
-                    lilv().lilv_node_free (label);
-                }
-
-                parameter.minimum = floatOf (world, node, LV2_CORE__minimum, 0.0f);
-                parameter.maximum = floatOf (world, node, LV2_CORE__maximum, 1.0f);
-                parameter.defaultValue = floatOf (world, node, LV2_CORE__default, parameter.minimum);
-                parameters.push_back (std::move (parameter));
-            }
-
-            lilv().lilv_nodes_free (found);
-        }
-
-        void writeInputSequence()
-        {
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
-            LV2_Atom_Forge_Frame sequence;
-            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-            for (const auto& [property, value] : pendingSets)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, known.patchSet);
-                lv2_atom_forge_key (&forge, known.patchProperty);
-                lv2_atom_forge_urid (&forge, property);
-                lv2_atom_forge_key (&forge, known.patchValue);
-                lv2_atom_forge_float (&forge, value);
-                lv2_atom_forge_pop (&forge, &object);
-            }
-
-            lv2_atom_forge_pop (&forge, &sequence);
-            pendingSets.clear();
-
+            auto* in = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
+            in->atom = { sizeof (LV2_Atom_Sequence_Body), sequenceType };
+            in->body = { 0, 0 };
             auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
             out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-            out->type = known.chunk;
-        }
-
-        void readOutputSequence()
-        {
-            const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-
-            if (sequence->atom.type != known.sequence)
-                return;
-
-            LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-            {
-                if (event->body.type != known.object)
-                    continue;
-
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-                if (object->body.otype != known.patchSet)
-                    continue;
-
-                const LV2_Atom* property = nullptr;
-                const LV2_Atom* value = nullptr;
-                lv2_atom_object_get (object, known.patchProperty, &property, known.patchValue, &value, 0);
-
-                if (property != nullptr && value != nullptr && property->type == known.urid && value->type == known.floatType)
-                    if (const auto* key = urids.unmapUrid (&urids, reinterpret_cast<const LV2_Atom_URID*> (property)->body))
-                        reported[key] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-            }
+            out->type = chunkType;
         }
 
         static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
@@ -447,12 +384,14 @@ namespace quenrix::lv2
         }
     };
 
-    std::unique_ptr<Plugin> Plugin::load (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error)
+    std::unique_ptr<Plugin> Plugin::load (const std::string& bundleOrUri, double sampleRate, int maxBlockSize, std::string& error, BlockLength blockLength)
     {
         if (! openLilv (error))
             return {};
 
         auto impl = std::make_unique<Impl>();
+
+        impl->blockLength = blockLength;
 
         if (! impl->open (bundleOrUri, sampleRate, maxBlockSize, error))
             return {};
@@ -473,17 +412,19 @@ namespace quenrix::lv2
     int Plugin::numAudioInputs() const { return (int) impl->audioIn.size(); }
     int Plugin::numAudioOutputs() const { return (int) impl->audioOut.size(); }
     int Plugin::maxBlockSize() const { return impl->maxBlock; }
-    const std::map<std::string, float>& Plugin::reportedParameters() const { return impl->reported; }
+    bool Plugin::hasStateInterface() const { return impl->stateInterface() != nullptr; }
+
+    std::optional<float> Plugin::controlValue (const std::string& symbol) const
+    {
+        for (const auto& port : impl->ports)
+            if (port.isControl && port.isInput && port.symbol == symbol)
+                return impl->controls[port.index];
+
+        return {};
+    }
 
     bool Plugin::setParameter (const std::string& key, float value)
     {
-        for (const auto& parameter : impl->parameters)
-            if (parameter.label == key || endsWith (parameter.uri, key))
-            {
-                impl->pendingSets.emplace_back (impl->id (parameter.uri.c_str()), value);
-                return true;
-            }
-
         for (const auto& port : impl->ports)
             if (port.isControl && port.isInput && (port.symbol == key || port.name == key))
             {
@@ -502,9 +443,8 @@ namespace quenrix::lv2
         for (size_t i = 0; i < impl->audioOut.size(); ++i)
             lilv_instance_connect_port (impl->instance, impl->audioOut[i], out[i]);
 
-        impl->writeInputSequence();
+        impl->prepareSequences();
         lilv_instance_run (impl->instance, (uint32_t) numSamples);
-        impl->readOutputSequence();
     }
 
     std::string Plugin::saveState()
@@ -533,68 +473,4 @@ namespace quenrix::lv2
         return true;
     }
 
-    std::map<std::string, std::string> Plugin::storedProperties()
-    {
-        std::map<std::string, std::string> properties;
-        const auto* state = impl->stateInterface();
-
-        if (state == nullptr)
-            return properties;
-
-        struct Context
-        {
-            Impl& impl;
-            std::map<std::string, std::string>& out;
-        } context { *impl, properties };
-
-        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
-        {
-            auto& c = *static_cast<Context*> (handle);
-            const auto* name = c.impl.urids.unmapUrid (&c.impl.urids, key);
-
-            if (name == nullptr)
-                return LV2_STATE_ERR_UNKNOWN;
-
-            std::string bytes (static_cast<const char*> (value), size);
-
-            if (type == c.impl.id (LV2_ATOM__String) && ! bytes.empty() && bytes.back() == 0)
-                bytes.pop_back();
-
-            c.out[name] = bytes;
-            return LV2_STATE_SUCCESS;
-        };
-
-        state->save (lilv_instance_get_handle (impl->instance), store, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
-        return properties;
-    }
-
-    bool Plugin::restoreStringProperty (const std::string& key, const std::string& value)
-    {
-        const auto* state = impl->stateInterface();
-
-        if (state == nullptr)
-            return false;
-
-        struct Context
-        {
-            Impl& impl;
-            LV2_URID key;
-            std::string value; // with its terminating zero, as atom:String carries it
-        } context { *impl, impl->id (key.c_str()), value + '\0' };
-
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-        {
-            auto& c = *static_cast<Context*> (handle);
-
-            if (key != c.key)
-                return nullptr;
-
-            *size = c.value.size();
-            *type = c.impl.id (LV2_ATOM__String);
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return c.value.data();
-        };
-
-        return state->restore (lilv_instance_get_handle (impl->instance), retrieve, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data()) == LV2_STATE_SUCCESS;
-    }
 } // namespace quenrix::lv2

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Makes the factory presets at build time with the built plug-ins themselves, from the table
 // in packaging/presets: each preset's three values are set on the VST3 through JUCE's VST3
-// hosting, whose preset writer stores the plug-in's own state in Steinberg's .vstpreset file;
-// and on the LV2 through lilv, whose state interface gives the state string that the preset's
-// Turtle file carries. The LV2 presets go into the bundle's presets folder and are listed in
-// its manifest after the lines JUCE wrote. Each file is then loaded into a fresh instance,
-// which must report the preset's values (VST3) or store the same state again (LV2).
+// hosting, whose preset writer stores the plug-in's own state in Steinberg's .vstpreset file.
+// The LV2 presets are written as LV2 hosts apply them, the three control ports' values, into the
+// bundle's presets folder, and listed in its manifest after the plug-in's own lines. Each file is
+// then loaded into a fresh instance, which must report the preset's values (VST3) or hold them
+// on its control ports (LV2, restored through lilv as hosts restore presets).
 // usage: quenrix-make-presets TABLE VST3_BUNDLE LV2_BUNDLE VST3_PRESET_FOLDER
 
 #include "HostSupport.h"
@@ -25,7 +25,6 @@ namespace
 
     // The line that starts our part of the LV2 manifest; all after it is rewritten each run.
     constexpr const char* manifestMarker = "# Factory presets, listed by quenrix-make-presets";
-    constexpr const char* stateKeySuffix = ":StateString";
 
     void setValues (juce::AudioPluginInstance& plugin, const Preset& preset)
     {
@@ -109,58 +108,48 @@ namespace
         return plugin;
     }
 
-    // One block of silence: the plug-in takes queued parameter changes with it.
-    void runBlock (quenrix::lv2::Plugin& plugin)
-    {
-        juce::AudioBuffer<float> in (plugin.numAudioInputs(), 64), out (plugin.numAudioOutputs(), 64);
-        in.clear();
-        plugin.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), 64);
-    }
-
-    std::pair<std::string, std::string> lv2State (quenrix::lv2::Plugin& plugin)
-    {
-        for (const auto& [key, value] : plugin.storedProperties())
-            if (juce::String (key).endsWith (stateKeySuffix))
-                return { key, value };
-
-        throw Failure { "the LV2 stores no state string" };
-    }
-
     juce::String presetUri (const juce::String& pluginUri, const Preset& preset)
     {
         return pluginUri + ":preset-" + preset.name.toLowerCase().replaceCharacter (' ', '-');
     }
 
-    juce::String lv2PresetTurtle (const juce::String& pluginUri, const Preset& preset, const std::pair<std::string, std::string>& state)
+    juce::String lv2PresetTurtle (const juce::String& pluginUri, const Preset& preset)
     {
-        return "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-               "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-               "\n"
-               "<"
-               + juce::String (state.first) + ">\n"
-                                              "\ta rdf:Property ;\n"
-                                              "\trdfs:label \"State\" ;\n"
-                                              "\trdfs:comment \"The plug-in's whole state, as its LV2 state interface stores it.\" ;\n"
-                                              "\trdfs:range atom:String .\n"
-                                              "\n"
-                                              "<"
-               + presetUri (pluginUri, preset) + ">\n"
-                                                 "\ta pset:Preset ;\n"
-                                                 "\tlv2:appliesTo <"
-               + pluginUri + "> ;\n"
-                             "\trdfs:label \""
-               + preset.name + "\" ;\n"
-                               "\trdfs:comment \""
-               + preset.description + " Attack " + juce::String (preset.attack, 2) + ", sustain "
-               + juce::String (preset.sustain, 2) + ", mix " + juce::String (preset.mix, 2) + ".\" ;\n"
-                                                                                              "\tstate:state [\n"
-                                                                                              "\t\t<"
-               + juce::String (state.first) + "> \"" + juce::String (state.second) + "\"\n"
-                                                                                     "\t] .\n";
+        juce::String text;
+        text << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+             << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+             << "<" << presetUri (pluginUri, preset) << ">\n"
+             << "\ta pset:Preset ;\n"
+             << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
+             << "\trdfs:label \"" << preset.name << "\" ;\n"
+             << "\trdfs:comment \"" << preset.description << " Attack " << juce::String (preset.attack, 2) << ", sustain "
+             << juce::String (preset.sustain, 2) << ", mix " << juce::String (preset.mix, 2) << ".\" ;\n"
+             << "\tlv2:port [\n";
+
+        const std::pair<const char*, float> values[] = { { "attack", preset.attack }, { "sustain", preset.sustain }, { "mix", preset.mix } };
+
+        for (size_t i = 0; i < std::size (values); ++i)
+            text << "\t\tlv2:symbol \"" << values[i].first << "\" ;\n"
+                 << "\t\tpset:value " << juce::String (values[i].second, 2) << "\n"
+                 << (i + 1 < std::size (values) ? "\t] , [\n" : "\t] .\n");
+
+        return text;
+    }
+
+    // A fresh instance restores the file as a host restores a preset: its ports hold the values.
+    void checkLv2 (const juce::File& bundle, const juce::File& file, const Preset& preset)
+    {
+        auto plugin = loadLv2 (bundle);
+
+        if (! plugin->restoreState (file.loadFileAsString().toStdString()))
+            throw Failure { "the LV2 does not restore " + file.getFullPathName() };
+
+        const std::pair<const char*, float> values[] = { { "attack", preset.attack }, { "sustain", preset.sustain }, { "mix", preset.mix } };
+
+        for (const auto& [symbol, value] : values)
+            if (plugin->controlValue (symbol) != value)
+                throw Failure { file.getFileName() + " gives " + symbol + " " + juce::String (plugin->controlValue (symbol).value_or (-1.0f)) + ", not " + juce::String (value) };
     }
 
     juce::String manifestEntry (const juce::String& pluginUri, const Preset& preset)
@@ -175,7 +164,7 @@ namespace
                + quenrix::presets::lv2FileName (preset.name) + "> .\n";
     }
 
-    // JUCE's own lines of the manifest, without what an earlier run appended.
+    // The plug-in's own lines of the manifest, without what an earlier run appended.
     juce::String manifestWithoutPresets (const juce::File& manifest)
     {
         const auto text = manifest.loadFileAsString();
@@ -203,25 +192,12 @@ namespace
 
         for (const auto& preset : presets)
         {
-            const std::pair<const char*, float> values[] = { { "attack", preset.attack }, { "sustain", preset.sustain }, { "mix", preset.mix } };
-
-            for (const auto& [key, value] : values)
-                if (! plugin->setParameter (key, value))
-                    throw Failure { "the LV2 has no parameter " + juce::String (key) };
-
-            runBlock (*plugin);
-            const auto state = lv2State (*plugin);
             const auto file = folder.getChildFile (quenrix::presets::lv2FileName (preset.name));
-            const auto turtle = lv2PresetTurtle (uri, preset, state);
 
-            if (! file.replaceWithText (turtle))
+            if (! file.replaceWithText (lv2PresetTurtle (uri, preset)))
                 throw Failure { "cannot write " + file.getFullPathName() };
 
-            auto fresh = loadLv2 (bundle);
-
-            if (! fresh->restoreState (turtle.toStdString()) || lv2State (*fresh) != state)
-                throw Failure { "the LV2 does not restore " + file.getFullPathName() };
-
+            checkLv2 (bundle, file, preset);
             lines << manifestEntry (uri, preset);
         }
 

@@ -327,7 +327,6 @@ namespace
     {
         std::unique_ptr<quenrix::lv2::Plugin> plugin;
         juce::AudioBuffer<float> output;
-        std::array<std::optional<float>, 3> given; // the values set with patch:Set, which it does not echo
 
         juce::String describe() const override { return juce::String (plugin->name()) + " (LV2)"; }
 
@@ -339,20 +338,14 @@ namespace
                 block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
         }
 
-        // The values set, else those the LV2 reported changing (a restored preset's); a value
-        // neither set nor reported is still the default, 0.
+        // The values on the control ports: those set, a restored preset's, else the defaults.
         std::array<float, 3> values() const override
         {
             std::array<float, 3> result {};
-            const char* keys[] = { ":attack", ":sustain", ":mix" };
-
-            for (const auto& [uri, value] : plugin->reportedParameters())
-                for (size_t i = 0; i < result.size(); ++i)
-                    if (juce::String (uri).endsWith (keys[i]))
-                        result[i] = value;
+            const char* symbols[] = { "attack", "sustain", "mix" };
 
             for (size_t i = 0; i < result.size(); ++i)
-                result[i] = given[i].value_or (result[i]);
+                result[i] = plugin->controlValue (symbols[i]).value_or (0.0f);
 
             return result;
         }
@@ -450,7 +443,6 @@ namespace
 
         auto target = std::make_unique<Lv2Target>();
         target->plugin = std::move (plugin);
-        target->given = { options.attack, options.sustain, options.mix };
         target->output.setSize (channels, options.blockSize);
         return target;
     }
