@@ -3,7 +3,7 @@
 # The LV2's factory presets in jalv, on a JACK server of our own with its dummy backend: jalv's
 # console shows the three controls at their defaults, lists every preset of the preset table,
 # loads one and then shows the controls at its values, loads one whose Turtle file is cut off in
-# the middle, and still answers and exits cleanly afterwards.
+# the middle, which changes no control, and still answers and exits cleanly afterwards.
 # usage: jalv-presets.sh LV2_BUNDLE PRESET_TABLE
 set -euo pipefail
 bundle=$(cd "$1" && pwd)
@@ -30,10 +30,8 @@ export LV2_PATH=$work/lv2
 
 status=0
 {
-  echo controls; sleep 1
   echo presets; sleep 1
   echo "preset $uri:preset-parallel-punch"; sleep 1
-  echo controls; sleep 1
   echo "preset $uri:preset-less-room"; sleep 1
   echo presets; sleep 1
 } | timeout 30 jalv -n "quenrix-presets-$$" "$uri" >"$work/jalv.log" 2>&1 || status=$?
@@ -45,13 +43,14 @@ while IFS=$'\t' read -r name _; do
   [ "$count" = 2 ] || fail "jalv listed '$name' $count times, not twice"
 done < <(grep -v '^#' "$table")
 grep -q '^Exiting' "$work/jalv.log" || fail "jalv did not exit cleanly"
-# jalv's own controls: the defaults, then the preset's values (the table's Parallel Punch).
-shown=$(sed 's/^> //' "$work/jalv.log" | grep -E '^(attack|sustain|mix|enabled) = ' | tr '\n' ' ')
+# jalv's own controls, as it prints them at the start and after each preset: the defaults, the
+# table's values of Parallel Punch, and those again after the damaged preset, which sets nothing.
+shown=$(sed 's/^> //' "$work/jalv.log" | grep -E '^(attack|sustain|mix) = ' | tr '\n' ' ' || true)
 read -r attack sustain mix < <(awk -F'\t' '$1 == "Parallel Punch" { print $2, $3, $4 }' "$table")
 want=""
-for values in "0 0 0" "$attack $sustain $mix"; do
+for values in "0 0 0" "$attack $sustain $mix" "$attack $sustain $mix"; do
   read -r a s m <<<"$values"
-  want+=$(printf 'attack = %f sustain = %f mix = %f enabled = %f ' "$a" "$s" "$m" 1)
+  want+=$(printf 'attack = %f sustain = %f mix = %f ' "$a" "$s" "$m")
 done
 [ "$shown" = "$want" ] || fail "jalv's controls read '$shown', not '$want'"
 
