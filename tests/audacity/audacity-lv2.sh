@@ -46,7 +46,7 @@ top=${top:-$work/session}
 mkdir -p "$top/home/.lv2" "$top/home/tmp" "$top/out"
 home=$inside/home
 [ -n "$root" ] || home=$top/home
-cp -R "$lv2" "$top/home/.lv2/"
+cp -RL "$lv2" "$top/home/.lv2/"
 wavtool gen "$top/in.wav" >/dev/null
 frames=$(wavtool info "$top/in.wav" | cut -d' ' -f1)
 in_system() { # a path under $top as Audacity sees it
@@ -87,7 +87,8 @@ windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | gr
 # The first answer comes once Audacity has scanned and validated the new plug-ins. A plug-in it
 # refuses brings up its modal "New Plugins" dialog ("Incompatible plugin(s) found"), which
 # keeps the pipe from answering: then the registry alone is judged.
-cmd "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
+# (timeout itself in the background, so that killing it ends the pipe's reader too)
+timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
 asked=$!
 refused=""
 while kill -0 "$asked" 2>/dev/null; do

@@ -29,8 +29,19 @@ def fifo(path, seconds=90):
 
 def main(argv):
     folder, uid, commands = argv[1], argv[2], argv[3:]
-    to_audacity = open(fifo(os.path.join(folder, "audacity_script_pipe.to." + uid)), "w")
-    from_audacity = open(fifo(os.path.join(folder, "audacity_script_pipe.from." + uid)), "r")
+    to_path = os.path.join(folder, "audacity_script_pipe.to." + uid)
+    from_path = os.path.join(folder, "audacity_script_pipe.from." + uid)
+    # Audacity 3.7 makes its pipes, then removes them and makes them again: talk to the pipes
+    # that are still there a second after opening them.
+    while True:
+        to_audacity = open(fifo(to_path), "w")
+        from_audacity = open(fifo(from_path), "r")
+        time.sleep(1)
+        if all(os.path.exists(p) and os.stat(p).st_ino == os.fstat(f.fileno()).st_ino
+               for p, f in ((to_path, to_audacity), (from_path, from_audacity))):
+            break
+        to_audacity.close()
+        from_audacity.close()
     for command in commands:
         to_audacity.write(command + "\n")
         to_audacity.flush()
