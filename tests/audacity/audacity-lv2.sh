@@ -88,7 +88,7 @@ windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | gr
 # refuses brings up its modal "New Plugins" dialog ("Incompatible plugin(s) found"), which
 # keeps the pipe from answering: then the registry alone is judged.
 # (timeout itself in the background, so that killing it ends the pipe's reader too)
-timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
+timeout 600 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
 asked=$!
 refused=""
 while kill -0 "$asked" 2>/dev/null; do
@@ -101,6 +101,7 @@ if [ -n "$refused" ]; then
   exit 1
 fi
 wait "$asked" || { cat "$work/pipe.log"; tail -20 "$work/audacity.log"; exit 2; } >&2
+echo "Audacity ($suite): first answer $((SECONDS - started)) s after the start"
 # The effect's command: the entry that Audacity's list names after the plug-in.
 python3 -c 'import json, sys
 text = open(sys.argv[1]).read()

@@ -27,18 +27,27 @@ def fifo(path, seconds=90):
     sys.exit("pipe.py: Audacity made no pipe " + path)
 
 
+def identity(path):
+    try:
+        found = os.stat(path)
+        return (found.st_dev, found.st_ino)
+    except FileNotFoundError:
+        return None
+
+
 def main(argv):
     folder, uid, commands = argv[1], argv[2], argv[3:]
     to_path = os.path.join(folder, "audacity_script_pipe.to." + uid)
     from_path = os.path.join(folder, "audacity_script_pipe.from." + uid)
     # Audacity 3.7 makes its pipes, then removes them and makes them again: talk to the pipes
-    # that are still there a second after opening them.
+    # that are still the same files a second after opening them (compared by path: a file's
+    # open handle may report another inode on an overlay file system).
     while True:
-        to_audacity = open(fifo(to_path), "w")
-        from_audacity = open(fifo(from_path), "r")
+        before = [identity(fifo(p)) for p in (to_path, from_path)]
+        to_audacity = open(to_path, "w")
+        from_audacity = open(from_path, "r")
         time.sleep(1)
-        if all(os.path.exists(p) and os.stat(p).st_ino == os.fstat(f.fileno()).st_ino
-               for p, f in ((to_path, to_audacity), (from_path, from_audacity))):
+        if [identity(p) for p in (to_path, from_path)] == before:
             break
         to_audacity.close()
         from_audacity.close()
