@@ -268,8 +268,8 @@ TEST (Lv2Bundle, CleansHostileControlValues)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     // LV2 port value, then the value the VST3 is set to (the clamped or kept one).
-    const std::pair<float, float> writes[] = { { 40.0f, 40.0f }, { nan, 40.0f }, { 250.0f, 100.0f }, { inf, 100.0f }, { -5.0f, 0.0f },
-                                               { -inf, 0.0f }, { 33.33f, 33.33f }, { 1e30f, 100.0f }, { -nan, 100.0f } };
+    // Each NaN or infinity follows a value it must keep that its clamp would not give.
+    const std::pair<float, float> writes[] = { { 40.0f, 40.0f }, { inf, 40.0f }, { nan, 40.0f }, { 250.0f, 100.0f }, { -inf, 100.0f }, { -5.0f, 0.0f }, { inf, 0.0f }, { 1e30f, 100.0f }, { 33.33f, 33.33f }, { -nan, 33.33f } };
     TwoFormats formats (512);
     ASSERT_NE (formats.vst3, nullptr);
     ASSERT_NE (formats.lv2, nullptr);

@@ -70,9 +70,10 @@ namespace quenrix::lv2
             ports[port] = data;
     }
 
+    // As the VST3 is prepared again when a host activates it.
     void Instance::activate() noexcept
     {
-        processor->reset();
+        processor->prepareToPlay (processor->getSampleRate(), maxBlock);
     }
 
     // A port written since the last run() moves its parameter, as a VST3 parameter change does.

@@ -25,6 +25,16 @@ namespace quenrix::lv2
             return nullptr;
         }
 
+        // Some features carry no data (ui:idleInterface): only whether the host offers them.
+        bool hasFeature (const LV2_Feature* const* features, const char* uri)
+        {
+            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+                if (std::strcmp ((*f)->URI, uri) == 0)
+                    return true;
+
+            return false;
+        }
+
         float scaleFrom (const LV2_Feature* const* features)
         {
             const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
@@ -43,8 +53,7 @@ namespace quenrix::lv2
                 , resize (static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)))
                 , touch (static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)))
                 , map (static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map)))
-                , editor (processor, (unsigned long) reinterpret_cast<uintptr_t> (featureData (features, LV2_UI__parent)), scaleFrom (features),
-                          featureData (features, LV2_UI__idleInterface) != nullptr ? wrap::EmbeddedEditor::Loop::hostDriven : wrap::EmbeddedEditor::Loop::ownThread)
+                , editor (processor, (unsigned long) reinterpret_cast<uintptr_t> (featureData (features, LV2_UI__parent)), scaleFrom (features), hasFeature (features, LV2_UI__idleInterface) ? wrap::EmbeddedEditor::Loop::hostDriven : wrap::EmbeddedEditor::Loop::ownThread)
             {
                 for (size_t i = 0; i < controlPorts.size(); ++i)
                     shown[i] = processor.parameters.getParameter (controlPorts[i].second)->convertFrom0to1 (processor.parameters.getParameter (controlPorts[i].second)->getValue());
@@ -228,15 +237,15 @@ namespace quenrix::lv2
             { uiOf (h).portEvent (port, size, format, buffer); },
             [] (const char* uri) -> const void*
             {
-                if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
-                    return &idleInterface;
-                if (std::strcmp (uri, LV2_UI__resize) == 0)
-                    return &resizeInterface;
-                if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
-                    return &optionsInterface;
-                return nullptr;
+            if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+                return &idleInterface;
+            if (std::strcmp (uri, LV2_UI__resize) == 0)
+                return &resizeInterface;
+            if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+                return &optionsInterface;
+            return nullptr;
             },
-        };
+            };
     } // namespace
 } // namespace quenrix::lv2
 

@@ -27,7 +27,8 @@ namespace quenrix::wrap
         juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> loop;
     };
 
-    struct EmbeddedEditor::Holder final : juce::Component, private juce::ComponentListener
+    struct EmbeddedEditor::Holder final : juce::Component
+        , private juce::ComponentListener
     {
         Holder (juce::AudioProcessor& processorIn, unsigned long parent, float scaleIn, EmbeddedEditor& ownerIn)
             : processor (processorIn)
