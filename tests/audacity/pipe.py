@@ -40,12 +40,16 @@ def main(argv):
     to_path = os.path.join(folder, "audacity_script_pipe.to." + uid)
     from_path = os.path.join(folder, "audacity_script_pipe.from." + uid)
     # Audacity 3.7 makes its pipes, then removes them and makes them again: talk to the pipes
-    # that are still the same files a second after opening them (compared by path: a file's
-    # open handle may report another inode on an overlay file system).
+    # that are still the same files a second after opening them. Both are opened for reading
+    # and writing, which never waits for Audacity's end: a blocking open in the other order
+    # than Audacity's own leaves both sides waiting for ever.
     while True:
         before = [identity(fifo(p)) for p in (to_path, from_path)]
-        to_audacity = open(to_path, "w")
-        from_audacity = open(from_path, "r")
+        try:
+            to_audacity = os.fdopen(os.open(to_path, os.O_RDWR), "w")
+            from_audacity = os.fdopen(os.open(from_path, os.O_RDWR), "r")
+        except FileNotFoundError:  # removed between the look and the open
+            continue
         time.sleep(1)
         if [identity(p) for p in (to_path, from_path)] == before:
             break
@@ -57,8 +61,6 @@ def main(argv):
         reply = []
         while True:
             line = from_audacity.readline()
-            if line == "":
-                sys.exit("pipe.py: Audacity closed the pipe after: " + command)
             if line == "\n" and reply and reply[-1].startswith("BatchCommand finished"):
                 break
             reply.append(line.rstrip("\n"))

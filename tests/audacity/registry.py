@@ -6,7 +6,8 @@
 
 pluginregistry.cfg: the plug-in of URI is there, valid and enabled, under the vendor and name
 that settings.py wrote its user preset for. pluginsettings.cfg: the factory defaults Audacity
-wrote from the plug-in's control ports are exactly Attack, Sustain and Mix, each 0. Prints each
+wrote from the plug-in's control ports are exactly Attack, Sustain and Mix, each 0, and the
+bypass port, Enabled, at 1. Prints each
 fault and exits 1 if there is one.
 """
 import os
@@ -47,8 +48,10 @@ def main(argv):
             print("Audacity registered %s as valid and enabled: %s by %s" % (uri, NAME, VENDOR))
     defaults = groups(os.path.join(folder, "pluginsettings.cfg")).get(settings_group(VENDOR, NAME) + "/private/FactoryDefaults", {})
     controls = dict(re.findall(r'(\S+)="([^"]*)"', defaults.get("Parameters", "")))
-    if sorted(controls) != ["Attack", "Mix", "Sustain"] or any(float(v) != 0.0 for v in controls.values()):
-        faults.append("Audacity's controls of the effect: %s, not Attack, Sustain and Mix at 0" % (controls or "none"))
+    # Audacity shows the lv2:enabled port as a control too, "Enabled", on by default.
+    want = {"Attack": "0", "Enabled": "1", "Mix": "0", "Sustain": "0"}
+    if {k: float(v) for k, v in controls.items()} != {k: float(v) for k, v in want.items()}:
+        faults.append("Audacity's controls of the effect: %s, not Attack, Sustain and Mix at 0 and Enabled at 1" % (controls or "none"))
     else:
         print("Audacity's controls of the effect: " + ", ".join("%s=%s" % kv for kv in sorted(controls.items())))
     for fault in faults:

@@ -6,7 +6,7 @@
 
 audacity.cfg: of Audacity VERSION (as it writes it: no first-run resets), no welcome dialog, mod-script-pipe enabled (Audacity enables a module only when
 the date it last saw matches the file's), the temporary folder in the fresh home, WAV exports
-as 32-bit float. pluginsettings.cfg: the user preset "Audacity test" of the LV2 at the values
+as 32-bit float, new projects at 48 kHz. pluginsettings.cfg: the user preset "Audacity test" of the LV2 at the values
 given, where Audacity keeps the presets a user saves (the group is the base64 of the effect's
 family, vendor and name).
 """
@@ -29,13 +29,16 @@ def main(argv):
     with open(os.path.join(folder, "audacity.cfg"), "w") as f:
         f.write("PrefsVersion=1.1.1r1\n[GUI]\nShowSplashScreen=0\n[Directories]\nTempDir=%s\n" % temp)
         f.write("[Version]\nMajor=%s\nMinor=%s\nMicro=%s\n" % (major, minor, micro))
+        # the input's rate: Audacity 3.7 keeps a new project's own rate when a file is imported
+        f.write("[SamplingRate]\nDefaultProjectSampleRate=48000\n")
         f.write("[Module]\nmod-script-pipe=1\n[ModulePath]\nmod-script-pipe=%s\n" % module)
         f.write("[ModuleDateTime]\nmod-script-pipe=%s\n" % date)
         # libsndfile's SF_FORMAT_WAV, and its SF_FORMAT_FLOAT encoding for that type
         f.write("[FileFormats]\nExportFormat_SF1=65536\n[FileFormats/ExportFormat_SF1_Type]\nWAV_10000=6\n")
     with open(os.path.join(folder, "pluginsettings.cfg"), "w") as f:
         f.write("pluginsettingsversion=1.0\n[%s/private/UserPresets/Audacity test]\n" % settings_group(VENDOR, NAME))
-        f.write('Parameters=Attack="%s" Mix="%s" Sustain="%s"\n' % (attack, mix, sustain))
+        # every control port, the bypass too: Audacity refuses a preset that lacks one
+        f.write('Parameters=Attack="%s" Enabled="1" Mix="%s" Sustain="%s"\n' % (attack, mix, sustain))
     return 0
 
 
