@@ -83,10 +83,19 @@ fi
 audacity=$!
 
 cmd() { timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "$@"; }
-windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '; }
+windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ' || true; }
 # The first answer comes once Audacity has scanned and validated the new plug-ins. A plug-in it
 # refuses brings up its modal "New Plugins" dialog ("Incompatible plugin(s) found"), which
 # keeps the pipe from answering: then the registry alone is judged.
+# Audacity 3.2 validates new plug-ins in child processes that load mod-script-pipe too: a
+# child's server on the same pipes would take the commands meant for the main one. So the pipes
+# are opened only once the main window is up and the "Searching for plugins" one gone.
+for _ in $(seq 300); do
+  shown=$(windows)
+  grep -q '"New Plugins"' <<<"$shown" && break
+  grep -q '"Audacity"' <<<"$shown" && ! grep -q '"Searching for plugins"' <<<"$shown" && break
+  sleep 1
+done
 # (timeout itself in the background, so that killing it ends the pipe's reader too)
 timeout 600 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
 asked=$!
