@@ -31,9 +31,9 @@ fm=$(awk -F'\t' -v n="$factory" '$1 == n { print $4 }' "$table")
 [ -n "$fa" ] || { echo "no preset '$factory' in $table" >&2; exit 2; }
 
 work=$(mktemp -d)
-x_server="" audacity=""
+x_server="" audacity="" asked=""
 cleanup() {
-  for p in $audacity $x_server; do kill "$p" 2>/dev/null || true; done
+  for p in ${asked:-} $audacity $x_server; do kill "$p" 2>/dev/null || true; done
   if [ -n "$root" ]; then rm -rf "$root/tmp/audacity"; fi
   rm -rf "$work"
 }
@@ -70,6 +70,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 2; }
 display=:$(tr -d '\n' <"$work/display")
 
+export AUDACITY_STARTED=$(date +%s)
 run=(env HOME="$home" DISPLAY="$display" LV2_PATH="$home/.lv2" audacity)
 if [ -n "$root" ]; then
   unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift

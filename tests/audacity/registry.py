@@ -5,7 +5,7 @@
   registry.py CONFIG_DIR URI
 
 pluginregistry.cfg: the plug-in of URI is there, valid and enabled, under the vendor and name
-that settings.py wrote its user preset for. pluginsettings.cfg: the factory defaults Audacity
+that settings.py wrote its user preset for (and the plug-ins it refused are named). pluginsettings.cfg: the factory defaults Audacity
 wrote from the plug-in's control ports are exactly Attack, Sustain and Mix, each 0, and the
 bypass port, Enabled, at 1. Prints each
 fault and exits 1 if there is one.
@@ -36,7 +36,11 @@ def groups(path):
 def main(argv):
     folder, uri = argv[1], argv[2]
     faults = []
-    entries = [g for g in groups(os.path.join(folder, "pluginregistry.cfg")).values() if g.get("Path") == uri]
+    registry = groups(os.path.join(folder, "pluginregistry.cfg")).values()
+    refused = sorted(g.get("Path", "?") for g in registry if g.get("Valid") == "0")
+    if refused:
+        print("Audacity refused: " + ", ".join(refused))
+    entries = [g for g in registry if g.get("Path") == uri]
     if len(entries) != 1:
         faults.append("pluginregistry.cfg holds %d entries for %s" % (len(entries), uri))
     else:
