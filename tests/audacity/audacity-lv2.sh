@@ -31,9 +31,9 @@ fm=$(awk -F'\t' -v n="$factory" '$1 == n { print $4 }' "$table")
 [ -n "$fa" ] || { echo "no preset '$factory' in $table" >&2; exit 2; }
 
 work=$(mktemp -d)
-x_server="" audacity="" asked=""
+x_server="" audacity=""
 cleanup() {
-  for p in ${asked:-} $audacity $x_server; do kill "$p" 2>/dev/null || true; done
+  for p in $audacity $x_server; do kill "$p" 2>/dev/null || true; done
   if [ -n "$root" ]; then rm -rf "$root/tmp/audacity"; fi
   rm -rf "$work"
 }
@@ -70,7 +70,6 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 2; }
 display=:$(tr -d '\n' <"$work/display")
 
-export AUDACITY_STARTED=$(date +%s)
 run=(env HOME="$home" DISPLAY="$display" LV2_PATH="$home/.lv2" audacity)
 if [ -n "$root" ]; then
   unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
@@ -84,19 +83,10 @@ fi
 audacity=$!
 
 cmd() { timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "$@"; }
-windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ' || true; }
+windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '; }
 # The first answer comes once Audacity has scanned and validated the new plug-ins. A plug-in it
 # refuses brings up its modal "New Plugins" dialog ("Incompatible plugin(s) found"), which
 # keeps the pipe from answering: then the registry alone is judged.
-# Audacity 3.2 validates new plug-ins in child processes that load mod-script-pipe too: a
-# child's server on the same pipes would take the commands meant for the main one. So the pipes
-# are opened only once the main window is up and the "Searching for plugins" one gone.
-for _ in $(seq 300); do
-  shown=$(windows)
-  grep -q '"New Plugins"' <<<"$shown" && break
-  grep -q '"Audacity"' <<<"$shown" && ! grep -q '"Searching for plugins"' <<<"$shown" && break
-  sleep 1
-done
 # (timeout itself in the background, so that killing it ends the pipe's reader too)
 timeout 600 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
 asked=$!

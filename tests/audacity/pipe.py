@@ -7,9 +7,8 @@
                                 user UID, prints each reply, and exits 1 at the first reply
                                 that does not end "BatchCommand finished: OK"
 
-It waits up to 90 s for Audacity to make the pipes (made since the time AUDACITY_STARTED, in
-seconds since 1970, if set) and never makes them itself: a file made in their place keeps
-Audacity from making its own.
+It waits up to 90 s for Audacity to make the pipes and never makes them itself: a file made
+in their place keeps Audacity from making its own.
 """
 import os
 import stat
@@ -18,12 +17,9 @@ import time
 
 
 def fifo(path, seconds=90):
-    # Pipes left by an Audacity that was killed stay behind: only those made since the start.
-    since = float(os.environ.get("AUDACITY_STARTED", "0"))
     for _ in range(seconds * 10):
         try:
-            found = os.stat(path)
-            if stat.S_ISFIFO(found.st_mode) and found.st_ctime >= since:
+            if stat.S_ISFIFO(os.stat(path).st_mode):
                 return path
         except FileNotFoundError:
             pass
