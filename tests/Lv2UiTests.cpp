@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 // Last: Xlib's macros (None, Bool...) would break the headers above.
@@ -49,7 +51,8 @@ namespace
         LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int w, int height)
                               { static_cast<HostFixture*> (h)->calls.push_back ({ "resize", (uint32_t) w, (float) height }); return 0; } };
 
-        void open (float scale = 1.0f, bool withScale = false)
+        // without: a required feature left out (the UI must then refuse to open).
+        void open (float scale = 1.0f, bool withScale = false, const char* without = nullptr)
         {
             parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 1000, 0, 0, 0);
             XMapWindow (display, parent);
@@ -84,6 +87,10 @@ namespace
             std::vector<const LV2_Feature*> features { &instanceAccess, &parentFeature, &idle, &touchFeature, &resizeFeature, &mapFeature };
             if (withScale)
                 features.push_back (&optionsFeature);
+            if (without != nullptr)
+                features.erase (std::remove_if (features.begin(), features.end(), [without] (auto* f)
+                                                { return std::strcmp (f->URI, without) == 0; }),
+                                features.end());
             features.push_back (nullptr);
 
             // As hosts' toolkits do, X errors are reported and passed over (JUCE asks for
@@ -92,6 +99,10 @@ namespace
                               { return 0; });
             LV2UI_Widget widget = nullptr;
             ui = uiDescriptor->instantiate (uiDescriptor, QUENRIX_LV2_URI, "", write, this, &widget, features.data());
+
+            if (without != nullptr)
+                return;
+
             ASSERT_NE (ui, nullptr);
             EXPECT_NE (widget, nullptr);
             idleOnce();
@@ -174,6 +185,23 @@ TEST_F (HostFixture, AsksForTheEditorsSizeAtTheHostsScale)
         open (scale, withScale);
         ASSERT_FALSE (calls.empty());
         EXPECT_EQ (calls.back(), (Call { "resize", (uint32_t) expected, (float) expected }));
+        TearDown();
+        ui = nullptr;
+        plugin = nullptr;
+        parent = 0;
+    }
+}
+
+// Without instance-access, a parent window or the idle interface the UI does not open, and the
+// plug-in goes on.
+TEST_F (HostFixture, RefusesToOpenWithoutWhatItNeeds)
+{
+    for (const auto* feature : { LV2_INSTANCE_ACCESS_URI, LV2_UI__parent, LV2_UI__idleInterface })
+    {
+        SCOPED_TRACE (feature);
+        open (1.0f, false, feature);
+        EXPECT_EQ (ui, nullptr);
+        lv2_descriptor (0)->run (plugin, 512);
         TearDown();
         ui = nullptr;
         plugin = nullptr;

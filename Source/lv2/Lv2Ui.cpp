@@ -53,7 +53,7 @@ namespace quenrix::lv2
                 , resize (static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)))
                 , touch (static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)))
                 , map (static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map)))
-                , editor (processor, (unsigned long) reinterpret_cast<uintptr_t> (featureData (features, LV2_UI__parent)), scaleFrom (features), hasFeature (features, LV2_UI__idleInterface) ? wrap::EmbeddedEditor::Loop::hostDriven : wrap::EmbeddedEditor::Loop::ownThread)
+                , editor (processor, (unsigned long) reinterpret_cast<uintptr_t> (featureData (features, LV2_UI__parent)), scaleFrom (features))
             {
                 for (size_t i = 0; i < controlPorts.size(); ++i)
                     shown[i] = processor.parameters.getParameter (controlPorts[i].second)->convertFrom0to1 (processor.parameters.getParameter (controlPorts[i].second)->getValue());
@@ -209,7 +209,9 @@ namespace quenrix::lv2
         {
             auto* plugin = static_cast<Instance*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
 
-            if (plugin == nullptr || featureData (features, LV2_UI__parent) == nullptr || write == nullptr)
+            // The host's idle drives the editor's messages on the host's UI thread, which alone
+            // may call the write function: without it the UI cannot work.
+            if (plugin == nullptr || featureData (features, LV2_UI__parent) == nullptr || ! hasFeature (features, LV2_UI__idleInterface) || write == nullptr)
                 return nullptr;
 
             auto ui = std::make_unique<Ui> (*plugin, write, controller, features);
