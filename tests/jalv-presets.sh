@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The LV2's factory presets in jalv, on a JACK server of our own with its dummy backend: jalv's
-# console lists every preset of the preset table, loads one, then one whose Turtle file is cut
-# off in the middle, and still answers and exits cleanly afterwards.
+# console shows the three controls at their defaults, lists every preset of the preset table,
+# loads one and then shows the controls at its values, loads one whose Turtle file is cut off in
+# the middle, which changes no control, and still answers and exits cleanly afterwards.
 # usage: jalv-presets.sh LV2_BUNDLE PRESET_TABLE
 set -euo pipefail
 bundle=$(cd "$1" && pwd)
@@ -42,9 +43,19 @@ while IFS=$'\t' read -r name _; do
   [ "$count" = 2 ] || fail "jalv listed '$name' $count times, not twice"
 done < <(grep -v '^#' "$table")
 grep -q '^Exiting' "$work/jalv.log" || fail "jalv did not exit cleanly"
+# jalv's own controls, as it prints them at the start and after each preset: the defaults, the
+# table's values of Parallel Punch, and those again after the damaged preset, which sets nothing.
+shown=$(sed 's/^> //' "$work/jalv.log" | grep -E '^(attack|sustain|mix) = ' | tr '\n' ' ' || true)
+read -r attack sustain mix < <(awk -F'\t' '$1 == "Parallel Punch" { print $2, $3, $4 }' "$table")
+want=""
+for values in "0 0 0" "$attack $sustain $mix" "$attack $sustain $mix"; do
+  read -r a s m <<<"$values"
+  want+=$(printf 'attack = %f sustain = %f mix = %f ' "$a" "$s" "$m")
+done
+[ "$shown" = "$want" ] || fail "jalv's controls read '$shown', not '$want'"
 
 if [ "$failures" != 0 ]; then
   cat "$work/jalv.log"
   exit 1
 fi
-echo "jalv lists the $(grep -vc '^#' "$table") factory presets, loads one, and goes on after a damaged one"
+echo "jalv shows the three controls at their defaults, lists the $(grep -vc '^#' "$table") factory presets, loads one and shows its values, and goes on after a damaged one"

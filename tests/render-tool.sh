@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The render tool as a user meets it: with no --plugin it takes the VST3 from the user's
-# ~/.vst3 and says so, and it never writes its output over its own input, by the same name or
-# through a link, unless told to with --force.
+# ~/.vst3 and says so, it never writes its output over its own input, by the same name or
+# through a link, unless told to with --force, and --preset takes only a preset's exact name.
 # The CLAP, by file or by id from ~/.clap, renders the VST3's bits, and its --preset the values.
 # usage: render-tool.sh RENDER_TOOL VST3_BUNDLE (of a build tree, with its presets and LV2) [CLAP]
 set -euo pipefail
@@ -46,19 +46,44 @@ lv2=$(dirname "$(dirname "$bundle")")/LV2/Quenrix_Demo.lv2
 cmp -s "$work/values.wav" "$work/lv2-preset.wav" || fail "the LV2's render at 'Parallel Punch' differs from the render at its values"
 (cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "Parallel Punch" --mix 20 --out changed.wav >/dev/null 2>&1)
 cmp -s "$work/values.wav" "$work/changed.wav" && fail "--mix after --preset changed nothing"
-# An unknown name: exit 2 and one line that names every preset there is.
-status=0
-message=$(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "Warmer Toms" --out none.wav 2>&1 >/dev/null) || status=$?
-[ "$status" = 2 ] || fail "an unknown preset ended with $status, not 2"
-# (after the line that says which VST3 it took)
-message=$(tail -n +2 <<<"$message")
-[ "$(wc -l <<<"$message")" = 1 ] && grep -q "^quenrix-render: no preset 'Warmer Toms'; the presets are: " <<<"$message" \
-  || fail "an unknown preset said: $message"
-for name in "$presets"/*.vstpreset; do
-  name=$(basename "$name" .vstpreset)
-  grep -qF "$name" <<<"$message" || fail "the unknown preset's message does not name '$name': $message"
+# --preset takes a name exactly: an unknown one, a prefix of one and one in another case each
+# exit 2 with one line that names every preset there is, and write no file.
+for asked in "Warmer Toms" "Parallel" "punchier drums"; do
+  status=0
+  message=$(cd "$work" && HOME="$work/home" "$render" --seconds 0.5 --preset "$asked" --out none.wav 2>&1 >/dev/null) || status=$?
+  [ "$status" = 2 ] || fail "--preset '$asked' ended with $status, not 2"
+  # (after the line that says which VST3 it took)
+  message=$(tail -n +2 <<<"$message")
+  [ "$(wc -l <<<"$message")" = 1 ] && grep -q "^quenrix-render: no preset '$asked'; the presets are: " <<<"$message" \
+    || fail "--preset '$asked' said: $message"
+  for name in "$presets"/*.vstpreset; do
+    name=$(basename "$name" .vstpreset)
+    grep -qF "$name" <<<"$message" || fail "the message for '$asked' does not name '$name': $message"
+  done
+  [ ! -e "$work/none.wav" ] || fail "--preset '$asked' wrote a file"
 done
-[ ! -e "$work/none.wav" ] || fail "an unknown preset wrote a file"
+
+# No presets anywhere: the message names only folders where presets can lie, for a bundle in
+# the user's ~/.vst3 and for one installed in PREFIX/lib/vst3 (whose presets are in PREFIX/share).
+rm -rf "$work/home/.vst3/presets"
+mkdir -p "$work/prefix/lib/vst3"
+ln -s "$bundle" "$work/prefix/lib/vst3/Quenrix_Demo.vst3"
+for plugin in "$work/home/.vst3/Quenrix_Demo.vst3" "$work/prefix/lib/vst3/Quenrix_Demo.vst3"; do
+  status=0
+  message=$(cd "$work" && HOME="$work/home" "$render" --plugin "$plugin" --seconds 0.5 --preset "Parallel Punch" --out none.wav 2>&1 >/dev/null) || status=$?
+  [ "$status" = 2 ] || fail "--preset with no presets for $plugin ended with $status, not 2"
+  folders=$(sed -n 's/^quenrix-render: no presets found in //p' <<<"$message" | sed 's/, /\n/g')
+  [ -n "$folders" ] || fail "with no presets for $plugin the tool said: $message"
+  while IFS= read -r folder; do
+    case $folder in
+      "$work/home/.vst3/presets/Quenrix/Quenrix_Demo" | /usr/share/vst3/presets/Quenrix/Quenrix_Demo | /usr/local/share/vst3/presets/Quenrix/Quenrix_Demo) ;;
+      "$work/prefix/share/vst3/presets/Quenrix/Quenrix_Demo") [ "$plugin" = "$work/prefix/lib/vst3/Quenrix_Demo.vst3" ] || fail "$plugin: names $folder" ;;
+      *) fail "with no presets for $plugin the tool names '$folder', where no presets lie" ;;
+    esac
+  done <<<"$folders"
+  [ "$(sort <<<"$folders" | uniq -d)" = "" ] || fail "with no presets for $plugin the tool names a folder twice: $message"
+  [ ! -e "$work/none.wav" ] || fail "--preset with no presets wrote a file"
+done
 
 # The CLAP: by file, and by id from ~/.clap, the VST3's bits at off-grid values and at a preset's;
 # an id no .clap offers fails in one line.

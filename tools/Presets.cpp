@@ -73,12 +73,22 @@ namespace quenrix::presets
     {
         const auto below = [] (const juce::File& presetsFolder)
         { return presetsFolder.getChildFile (vendor).getChildFile (plugin); };
-        const auto prefix = bundle.getParentDirectory().getParentDirectory().getParentDirectory();
-        return { below (bundle.getSiblingFile ("presets")),
-                 below (prefix.getChildFile ("share/vst3/presets")),
-                 below (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets")),
-                 below (juce::File ("/usr/share/vst3/presets")),
-                 below (juce::File ("/usr/local/share/vst3/presets")) };
+        const auto parent = bundle.getParentDirectory();
+        const auto installed = parent.getFileName() == "vst3" && parent.getParentDirectory().getFileName() == "lib";
+        juce::Array<juce::File> folders;
+
+        // A bundle in PREFIX/lib/vst3 has its presets in PREFIX/share; elsewhere they lie beside it.
+        if (installed)
+            folders.add (below (parent.getParentDirectory().getSiblingFile ("share").getChildFile ("vst3/presets")));
+        else
+            folders.add (below (bundle.getSiblingFile ("presets")));
+
+        for (const auto& f : { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets"),
+                               juce::File ("/usr/share/vst3/presets"),
+                               juce::File ("/usr/local/share/vst3/presets") })
+            folders.addIfNotAlreadyThere (below (f));
+
+        return folders;
     }
 
     juce::File lv2Folder (const juce::File& bundle)

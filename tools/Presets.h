@@ -26,9 +26,10 @@ namespace quenrix::presets
     // The same from the table's text (the render tool carries it for the CLAP, which has no files).
     std::vector<Preset> readTableText (const juce::String& text, const juce::String& tableName, juce::String& error);
 
-    // Where the .vstpreset files of this bundle may lie, nearest first: beside the bundle (the
-    // build tree, ~/.vst3), the share folder of the bundle's prefix (/usr, /usr/local, an
-    // unpacked tarball), then the user's and the system's VST3 preset folders.
+    // Where the .vstpreset files of this bundle may lie, nearest first, each folder once: the
+    // share folder of the prefix of a bundle in PREFIX/lib/vst3 (/usr, /usr/local, an unpacked
+    // tarball), else the presets folder beside the bundle (the build tree, ~/.vst3); then the
+    // user's and the system's VST3 preset folders.
     juce::Array<juce::File> vst3Folders (const juce::File& bundle);
 
     // The LV2 bundle's own presets folder.

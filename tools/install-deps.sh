@@ -48,6 +48,8 @@ test=(
   lilv-utils sordi serdi
   # Real hosts for the format tests and the format benchmark
   ardour jalv calf-plugins
+  # Debian's own Audacity, which reaches plug-ins through LV2 only
+  audacity
   # A JACK server (its dummy backend) to play into the standalone app for the window benchmark,
   # and the RECORD extension's client library, with which it counts the app's X requests
   jackd2 libxtst-dev

@@ -160,6 +160,19 @@ make_variant() {
   setup_fail "the $name session could not be made in $RETRIES attempts (Ardour crashed each time)"
 }
 
+# check_reopened WORK NAME EXPECT: WORK/NAME/qtest reopened, Ardour's controls of its plug-in
+# read EXPECT (read-controls.lua). Returns 0, or 1 with the log's end on stderr.
+check_reopened() {
+  local work=$1 name=$2 expect=$3 attempt rc=1
+  for attempt in $(seq 1 "$RETRIES"); do
+    rc=0
+    run_lua "$work/logs/reopen-$name.log" "$ARDOUR_TESTS_DIR/read-controls.lua" "$work/$name/$SESSION_NAME" "$SESSION_NAME" "$expect" || rc=$?
+    [ "$rc" -eq 3 ] || break
+  done
+  [ "$rc" -eq 0 ] && sed -n 's/^SAVED-VALUE /  /p' "$work/logs/reopen-$name.log"
+  return "$rc"
+}
+
 # export_once WORK NAME OUT.wav FRAMES: one ardour7-export run of WORK/NAME/qtest (32-bit float).
 # Returns 0 if the tool exited 0 and the file is right (2 channels, 48 kHz, float, FRAMES frames,
 # finite), 3 if the tool crashed (signal exit), 1 otherwise. Sets EXPORT_PEAK and EXPORT_RC.

@@ -3,7 +3,8 @@
 # The factory presets in a real DAW, headless: Ardour 7.3 lists every preset of the preset
 # table for the VST3 (the .vstpreset files in ~/.vst3/presets/Quenrix/Quenrix_Demo) and for the
 # LV2 (in its bundle), loads presets of both formats from those lists onto the drum loop's track,
-# and exports. A loaded VST3 preset must show its three values on Ardour's controls; each export
+# and exports. A loaded preset of either format must show its three values on Ardour's controls,
+# and the LV2's again once the saved session is reopened; each export
 # must equal, bit for bit, the render tool's render of the same signal at the preset's three
 # values, and must differ from the export with no plug-in (the control).
 #
@@ -70,10 +71,12 @@ for preset in "Parallel Punch" "Tighter Kick" "Fuller Strums"; do
     --attack "$a" --sustain "$s" --mix "$m" >"$work/logs/render-${preset// /-}.log"
   for format in lv2 vst3; do
     name="$format-${preset// /-}"
-    if [ "$format" = vst3 ]; then
-      make_variant "$work" "$name" vst3 "$VST3_COPY" "" "$preset" "attack=$a,sustain=$s,mix=$m"
-    else
-      make_variant "$work" "$name" lv2 "$uri" "" "$preset"
+    which=$uri
+    [ "$format" = vst3 ] && which=$VST3_COPY
+    make_variant "$work" "$name" "$format" "$which" "" "$preset" "attack=$a,sustain=$s,mix=$m"
+    # The LV2's values are its control ports': Ardour saves them and its controls read them back.
+    if [ "$format" = lv2 ] && ! check_reopened "$work" "$name" "attack=$a,sustain=$s,mix=$m"; then
+      fail "after the $format session at '$preset' is reopened, Ardour's controls do not read its values"
     fi
     export_session "$work" "$name" "$work/$name.wav" "$FRAMES"
     if result=$(python3 "$ARDOUR_TESTS_DIR/wavtool.py" compare "$work/$name.wav" "$render_out"); then

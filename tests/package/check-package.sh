@@ -55,6 +55,16 @@ summary=$(grep -E '^Found [0-9]+ errors' <<<"$validation" || true)
 echo "lv2_validate on the installed bundle: ${summary:-no summary}"
 grep -q '^Found 0 errors' <<<"$summary" && ! grep -q '^error:' <<<"$validation" || fail "lv2_validate reports errors"
 
+# Every factory preset of the table where VST3 hosts look for a system's presets, and no other.
+presets=/usr/share/vst3/presets/Quenrix/Quenrix_Demo
+missing=0
+while IFS=$'\t' read -r name _; do
+  [ -f "$work/root$presets/$name.vstpreset" ] || { fail "the package has no $presets/$name.vstpreset"; missing=1; }
+done < <(grep -v '^#' "$here/../../packaging/presets/factory-presets.tsv" | grep .)
+shipped=$(find "$work/root$presets" -name '*.vstpreset' 2>/dev/null | wc -l)
+[ "$shipped" = "$(grep -v '^#' "$here/../../packaging/presets/factory-presets.tsv" | grep -c .)" ] || fail "the package ships $shipped presets in $presets, not the table's"
+[ "$missing" = 1 ] || echo "the table's presets: all $shipped at $presets/NAME.vstpreset"
+
 description=$(sed -n 's/^[[:space:]]*doap:description "\(.*\)" ;$/\1/p' "$work"/root/usr/lib/lv2/Quenrix_Demo.lv2/dsp.ttl)
 echo "doap:description: $description"
 [ "${#description}" -gt 40 ] || fail "the LV2 describes itself as '$description', not in a sentence"
