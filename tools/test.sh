@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds everything and runs every test: the in-process tests of processor and editor, and
 # the host tests that load the built bundle through JUCE's VST3 hosting. Then the package and
-# the tarball, checked and installed on clean Debian 12 and 13 systems. Then arm64, cross-built:
+# the tarball, checked and installed on clean Debian 12 and 13 systems, and the CLAP scanned by
+# Qtractor. Then arm64, cross-built:
 # the in-process suite under qemu, the package and the tarball checked, and the package's renders
 # in an arm64 root against the x86-64 ones. Then the in-process
 # suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the
@@ -32,11 +33,13 @@ tools/package.sh
 tests/package/check-package.sh dist
 wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean Debian systems failed" >&2; exit 1; }
 $sudo tests/package/clean-systems.sh dist build
+# Qtractor's own scanner on the CLAP that the package installs, in a clean Debian 13.
+$sudo tests/package/qtractor-scan.sh dist
 
 # arm64, cross-built from the same commit: only what ships and the in-process suite.
 arm64_started=$SECONDS
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DQUENRIX_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "${juce_option[@]}"
-cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_tests
+cmake --build build-arm64 --parallel "$jobs" --target Quenrix_VST3 Quenrix_LV2 Quenrix_CLAP Quenrix_Standalone quenrix-render quenrix_tests
 sysroot=$(sed -n 's/^QUENRIX_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
 tests/no-fused-multiply-add.sh build-arm64
 # The whole suite; the two window tests need an X display and skip without one (they run on

@@ -62,7 +62,7 @@ echo "doap:description: $description"
 # The binaries: stripped, each with its debug file, by build ID, in the dbgsym package.
 dpkg-deb -x "$dbgsym" "$work/debug"
 elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/$machine-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
-       usr/bin/$name usr/bin/quenrix-render)
+       usr/lib/clap/Quenrix_Demo.clap usr/bin/$name usr/bin/quenrix-render)
 build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: *//p'; }
 floor=""
 for elf in "${elves[@]}"; do
@@ -127,7 +127,7 @@ lilv=$(owner liblilv-0.so.0)
 grep -qE "^$lilv( |$)" <<<"$recommends" || fail "Recommends lacks $lilv, which quenrix-render opens for an LV2"
 
 # The shaper keeps both its AVX2 and its baseline code in the x86-64 plug-ins.
-for elf in "${elves[@]:0:2}"; do
+for elf in "${elves[@]:0:3}"; do
   [ "$arch" = amd64 ] || break
   id=$(build_id "$work/root/$elf")
   symbols=$(nm "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | c++filt)
