@@ -103,8 +103,8 @@ for elf in "${elves[@]}"; do
   "${cross}objcopy" --only-keep-debug --compress-debug-sections=zlib "$elf" "$target"
   chmod 644 "$target"
   case $elf in
-    *.so | *.clap) "${cross}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$elf"; chmod 644 "$elf" ;;
-    *) "${cross}strip" --remove-section=.comment --remove-section=.note "$elf" ;;
+    *.so | *.clap) "${cross}strip" --remove-section=.comment --strip-unneeded "$elf"; chmod 644 "$elf" ;;
+    *) "${cross}strip" --remove-section=.comment "$elf" ;;
   esac
 done
 
