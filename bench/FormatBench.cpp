@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in as hosts run it, in one run: the LV2 in a lilv host (tools/Lv2Host) beside the
-// VST3 through JUCE's hosting, at the same settings on the same stereo drum hits, in
-// blocks of 64, 512 and 4096 samples. Counter ns_per_sample is per stereo frame.
+// VST3 through JUCE's hosting and, with --clap, the CLAP in our CLAP host (tools/ClapHost), at
+// the same settings on the same stereo drum hits, in blocks of 64, 512 and 4096 samples.
+// Counter ns_per_sample is per stereo frame.
 //
-// usage: quenrix_bench_format VST3_BUNDLE LV2_BUNDLE [--lv2 URI]... [benchmark flags]
+// usage: quenrix_bench_format VST3_BUNDLE LV2_BUNDLE [--clap FILE.clap] [--lv2 URI]... [benchmark flags]
 // Each --lv2 URI adds another installed LV2 (for instance another transient designer) timed in
 // the same lilv host, with its parameters at their defaults.
 
+#include "ClapHost.h"
 #include "HostSupport.h"
 #include "Lv2Host.h"
 #include "TestSignals.h"
@@ -109,6 +111,37 @@ namespace
         countSamples (state, blockSize);
         state.SetLabel (plugin->name());
     }
+
+    void runClap (benchmark::State& state, const std::string& file)
+    {
+        const auto blockSize = (uint32_t) state.range (0);
+        std::string error;
+        auto plugin = quenrix::clap::Plugin::load (file, sampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            state.SkipWithError (error.c_str());
+            return;
+        }
+
+        for (auto [name, value] : { std::pair { "Attack", 50.0 }, std::pair { "Sustain", 20.0 }, std::pair { "Mix", 100.0 } })
+            plugin->queueValue (plugin->findParameter (name)->id, value);
+
+        plugin->flush();
+        std::vector<float> out[2] = { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+        float* outputs[] = { out[0].data(), out[1].data() };
+        uint32_t position = 0;
+
+        for (auto _ : state)
+        {
+            const float* inputs[] = { signal()[0].data() + position, signal()[1].data() + position };
+            position = (position + blockSize) % (signalLength - 4096);
+            plugin->process (inputs, outputs, blockSize);
+            benchmark::DoNotOptimize (outputs[0]);
+        }
+
+        countSamples (state, (int) blockSize);
+    }
 } // namespace
 
 int main (int argc, char** argv)
@@ -116,11 +149,14 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     std::vector<char*> rest { argv[0] };
     std::vector<std::string> bundles, others;
+    std::string clap;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--lv2") == 0 && i + 1 < argc)
             others.emplace_back (argv[++i]);
+        else if (std::strcmp (argv[i], "--clap") == 0 && i + 1 < argc)
+            clap = argv[++i];
         else if (argv[i][0] != '-' && bundles.size() < 2)
             bundles.emplace_back (argv[i]);
         else
@@ -129,7 +165,7 @@ int main (int argc, char** argv)
 
     if (bundles.size() != 2)
     {
-        std::fprintf (stderr, "usage: quenrix_bench_format VST3_BUNDLE LV2_BUNDLE [--lv2 URI]... [benchmark flags]\n");
+        std::fprintf (stderr, "usage: quenrix_bench_format VST3_BUNDLE LV2_BUNDLE [--clap FILE.clap] [--lv2 URI]... [benchmark flags]\n");
         return 2;
     }
 
@@ -141,6 +177,14 @@ int main (int argc, char** argv)
                          benchmark::RegisterBenchmark ("lv2/lilv", [lv2] (benchmark::State& s)
                                                        { runLv2 (s, lv2, true); }) })
         bench->Arg (64)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
+
+    if (! clap.empty())
+        benchmark::RegisterBenchmark ("clap", [clap] (benchmark::State& s)
+                                      { runClap (s, clap); })
+            ->Arg (64)
+            ->Arg (512)
+            ->Arg (4096)
+            ->Unit (benchmark::kMicrosecond);
 
     for (const auto& uri : others)
         benchmark::RegisterBenchmark (("other-lv2/" + uri).c_str(), [uri] (benchmark::State& s)

@@ -165,7 +165,10 @@ namespace quenrix::clap
         {
             inFlight.swap (queued);
             queued.clear();
-            std::stable_sort (inFlight.begin(), inFlight.end(), [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
+            // An insertion sort: stable, and it allocates nothing while a block is being counted.
+            for (size_t i = 1; i < inFlight.size(); ++i)
+                for (auto k = i; k > 0 && inFlight[k].header.time < inFlight[k - 1].header.time; --k)
+                    std::swap (inFlight[k], inFlight[k - 1]);
             sent.clear();
         }
 
@@ -400,11 +403,6 @@ namespace quenrix::clap
         e.param_id = id;
         e.note_id = e.port_index = e.channel = e.key = -1;
         e.value = v;
-
-        for (const auto& p : impl->parameters)
-            if (p.id == id)
-                e.cookie = nullptr;
-
         impl->queued.push_back (e);
     }
 

@@ -25,12 +25,19 @@ namespace quenrix::presets
 
     std::vector<Preset> readTable (const juce::File& table, juce::String& error)
     {
-        juce::StringArray lines;
-        table.readLines (lines);
-        std::vector<Preset> presets;
-
         if (! table.existsAsFile())
+        {
             error = "cannot read " + table.getFullPathName();
+            return {};
+        }
+
+        return readTableText (table.loadFileAsString(), table.getFileName(), error);
+    }
+
+    std::vector<Preset> readTableText (const juce::String& text, const juce::String& tableName, juce::String& error)
+    {
+        auto lines = juce::StringArray::fromLines (text);
+        std::vector<Preset> presets;
 
         for (int i = 0; i < lines.size() && error.isEmpty(); ++i)
         {
@@ -44,11 +51,11 @@ namespace quenrix::presets
             if (fields.size() != 5 || ! isFileName (preset.name) || ! readValue (fields[1], preset.attack)
                 || ! readValue (fields[2], preset.sustain) || ! readValue (fields[3], preset.mix) || fields[4].trim().isEmpty()
                 || fields[4].containsAnyOf ("\"\\"))
-                error = table.getFileName() + " line " + juce::String (i + 1) + ": want NAME, ATTACK, SUSTAIN, MIX (0 to 100) and a description without quotes, separated by tabs";
+                error = tableName + " line " + juce::String (i + 1) + ": want NAME, ATTACK, SUSTAIN, MIX (0 to 100) and a description without quotes, separated by tabs";
 
             for (const auto& other : presets)
                 if (other.name.equalsIgnoreCase (preset.name))
-                    error = table.getFileName() + " line " + juce::String (i + 1) + ": '" + preset.name + "' again";
+                    error = tableName + " line " + juce::String (i + 1) + ": '" + preset.name + "' again";
 
             preset.description = fields[4].trim();
             presets.push_back (preset);
@@ -57,7 +64,7 @@ namespace quenrix::presets
         if (error.isNotEmpty())
             presets.clear();
         else if (presets.empty())
-            error = table.getFullPathName() + " holds no preset";
+            error = tableName + " holds no preset";
 
         return presets;
     }

@@ -23,6 +23,8 @@ namespace quenrix::presets
 
     // The presets of the table, in its order; empty with error set when a line is malformed.
     std::vector<Preset> readTable (const juce::File& table, juce::String& error);
+    // The same from the table's text (the render tool carries it for the CLAP, which has no files).
+    std::vector<Preset> readTableText (const juce::String& text, const juce::String& tableName, juce::String& error);
 
     // Where the .vstpreset files of this bundle may lie, nearest first: beside the bundle (the
     // build tree, ~/.vst3), the share folder of the bundle's prefix (/usr, /usr/local, an

@@ -20,6 +20,8 @@ build=(
   lv2-dev liblilv-dev libserd-dev libsord-dev libsratom-dev
   # Standalone: ALSA always, JACK when present
   libasound2-dev libjack-jackd2-dev
+  # The CLAP 1.1.1 headers (MIT) that the CLAP wrapper and our CLAP host include, nothing else of it
+  dpf-source
 )
 package=(
   # Reproducible archives: the build's timestamps from git, file lists sorted by tar

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders audio through the Quenrix Transient Designer, loaded the way a DAW loads it: the
-// VST3 bundle through JUCE's hosting, or the LV2 through lilv. Prints a one-line summary of
+// VST3 bundle through JUCE's hosting, the LV2 through lilv, or the CLAP through our CLAP host. Prints a one-line summary of
 // what went in and what came out.
 
+#include "ClapHost.h"
+#include "FactoryPresetTable.h"
 #include "HostSupport.h"
 #include "Lv2Host.h"
 #include "Presets.h"
@@ -16,20 +18,22 @@
 namespace
 {
     constexpr const char* usage =
-        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--force] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI]\n"
+        "usage: quenrix-render [--in FILE.wav] [--out FILE.wav] [--force] [--plugin BUNDLE.vst3|BUNDLE.lv2|LV2-URI|FILE.clap|CLAP-ID]\n"
         "                      [--preset NAME] [--attack 0..100] [--sustain 0..100] [--mix 0..100]\n"
         "                      [--block 1..65536] [--rate 8000..384000] [--seconds 0.1..600]\n"
         "Without --in, a drum-like test signal of --seconds (default 4) is synthesised.\n"
         "Without --plugin, Quenrix_Demo.vst3 is taken from ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3,\n"
         "the first that has it. --force lets --out replace the --in file.\n"
         "--preset sets the three values from a factory preset; --attack, --sustain and --mix change them after it.\n"
-        "An LV2 given by URI is looked up on LV2_PATH (default ~/.lv2 and the system's folders).\n";
+        "An LV2 given by URI is looked up on LV2_PATH (default ~/.lv2 and the system's folders),\n"
+        "a CLAP given by id (com.quenrix.transient-designer) on CLAP_PATH, ~/.clap and /usr/lib/clap.\n";
 
     struct Options
     {
         juce::File input, output, bundle; // no bundle: the first VST3 folder that has ours
         bool force = false;
         std::string lv2; // a bundle directory or URI; when set, the LV2 is rendered instead
+        std::string clap; // a .clap file or a CLAP id; when set, the CLAP is rendered instead
         juce::String preset;
         std::optional<float> attack, sustain, mix; // without them or a preset: 50, 20 and 100
         int blockSize = 512;
@@ -121,6 +125,10 @@ namespace
                     options.lv2 = cwd.getChildFile (trimmed).getFullPathName().toStdString();
                 else if (trimmed.contains ("://") || trimmed.startsWith ("urn:"))
                     options.lv2 = trimmed.toStdString();
+                else if (trimmed.endsWithIgnoreCase (".clap"))
+                    options.clap = cwd.getChildFile (trimmed).getFullPathName().toStdString();
+                else if (! trimmed.containsChar ('/') && ! trimmed.endsWithIgnoreCase (".vst3") && trimmed.containsChar ('.'))
+                    options.clap = trimmed.toStdString(); // a CLAP id: reverse domain name
                 else
                     options.bundle = cwd.getChildFile (value);
             }
@@ -358,6 +366,86 @@ namespace
         }
     };
 
+    // The CLAP through our own host. Its presets are the factory table's values, which the tool
+    // carries: a CLAP keeps no preset files.
+    struct ClapTarget final : Target
+    {
+        std::unique_ptr<quenrix::clap::Plugin> plugin;
+        juce::AudioBuffer<float> output;
+
+        juce::String describe() const override { return juce::String (plugin->descriptor().name) + " (CLAP)"; }
+
+        void process (juce::AudioBuffer<float>& block) override
+        {
+            // 0 is CLAP_PROCESS_ERROR.
+            if (plugin->process (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(), (uint32_t) block.getNumSamples()) == 0)
+                throw LoadError { "the CLAP failed to process a block" };
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+        }
+
+        std::array<float, 3> values() const override
+        {
+            std::array<float, 3> result {};
+            const char* names[] = { "Attack", "Sustain", "Mix" };
+
+            for (size_t i = 0; i < result.size(); ++i)
+                result[i] = (float) plugin->value (plugin->findParameter (names[i])->id).value_or (0.0);
+
+            return result;
+        }
+    };
+
+    std::unique_ptr<Target> loadClap (const Options& options, int channels, double sampleRate)
+    {
+        std::string error;
+        auto plugin = quenrix::clap::Plugin::load (options.clap, sampleRate, (uint32_t) options.blockSize, error, "com.quenrix.transient-designer");
+
+        if (plugin == nullptr)
+            throw LoadError { juce::String (error) };
+
+        if (channels != 2)
+            throw LoadError { "the CLAP offers the stereo layout only; the input has " + juce::String (channels) + " channel(s)" };
+
+        auto values = std::array { options.attack, options.sustain, options.mix };
+
+        if (options.preset.isNotEmpty())
+        {
+            juce::String tableError;
+            juce::StringArray names;
+            const auto table = quenrix::presets::readTableText (quenrix::presets::factoryTable, "the factory table", tableError);
+            const auto found = std::find_if (table.begin(), table.end(), [&] (const auto& p) { return p.name == options.preset; });
+
+            for (const auto& p : table)
+                names.add (p.name);
+
+            if (found == table.end())
+                throw PresetError { "no preset '" + options.preset + "'; the presets are: " + names.joinIntoString (", ") };
+
+            values = { values[0].value_or (found->attack), values[1].value_or (found->sustain), values[2].value_or (found->mix) };
+        }
+
+        const char* names[] = { "Attack", "Sustain", "Mix" };
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto* parameter = plugin->findParameter (names[i]);
+
+            if (parameter == nullptr)
+                throw LoadError { "the CLAP has no parameter '" + juce::String (names[i]) + "'" };
+
+            if (values[i].has_value())
+                plugin->queueValue (parameter->id, *values[i]);
+        }
+
+        plugin->flush();
+        auto target = std::make_unique<ClapTarget>();
+        target->plugin = std::move (plugin);
+        target->output.setSize (channels, options.blockSize);
+        return target;
+    }
+
     std::unique_ptr<Target> loadVst3 (const Options& options, int channels, double sampleRate)
     {
         auto bundle = options.bundle;
@@ -487,7 +575,9 @@ namespace
         }
 
         const auto channels = audio.getNumChannels();
-        const auto target = options.lv2.empty() ? loadVst3 (options, channels, sampleRate) : loadLv2 (options, channels, sampleRate);
+        const auto target = ! options.clap.empty() ? loadClap (options, channels, sampleRate)
+                            : options.lv2.empty()  ? loadVst3 (options, channels, sampleRate)
+                                                   : loadLv2 (options, channels, sampleRate);
 
         const auto before = measure (audio);
         juce::AudioBuffer<float> block (channels, options.blockSize);

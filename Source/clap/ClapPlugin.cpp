@@ -11,9 +11,7 @@
 // message thread, through a lock-free queue, as gesture and value events of the next process or
 // flush. JUCE's message loop runs on its own thread unless an open window has the host drive it.
 
-#include "PluginProcessor.h"
-
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+#include "clap/ClapPlugin.h"
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
@@ -27,88 +25,24 @@
 #include <cmath>
 #include <cstring>
 
+namespace quenrix::clapwrap
+{
+    thread_local bool hostIsSetting = false;
+} // namespace quenrix::clapwrap
+
 namespace
 {
-    constexpr const char* pluginId = "com.quenrix.transient-designer";
-    constexpr std::array<const char*, 3> parameterIds { "attack", "sustain", "mix" };
+    using namespace quenrix::clapwrap;
 
-    // Set while the host's value (an event, or a restored state) reaches a parameter, so that
-    // the listener does not send it back to the host as the user's edit.
-    thread_local bool hostIsSetting = false;
+    constexpr const char* pluginId = "com.quenrix.transient-designer";
 
     // The VST3's parameter id (its hash of the parameter's id), so that both formats number the
     // parameters alike. The CLAP host tests pin the three numbers.
     clap_id clapIdOf (const char* parameterId) { return (clap_id) (juce::String (parameterId).hashCode() & 0x7fffffff); }
+} // namespace
 
-    // One edit of the user's, queued from the message thread to process or flush.
-    struct EditorEvent
-    {
-        enum Kind : uint16_t { begin, value, end } kind = value;
-        uint16_t index = 0;
-        double plainValue = 0.0;
-    };
-
-    struct Instance final : private juce::AudioProcessorListener
-    {
-        explicit Instance (const clap_host_t* h);
-        ~Instance() override;
-
-        bool init();
-        bool activate (double sampleRate, uint32_t maxFrames);
-        clap_process_status process (const clap_process_t& p);
-        void applyEvents (const clap_input_events_t* in, uint32_t upTo, uint32_t& next, uint32_t count);
-        void applyValue (const clap_event_param_value_t& e);
-        void sendEditorEvents (const clap_output_events_t* out);
-        int indexOf (clap_id id) const;
-
-        bool isMainThread() const { return threadCheck == nullptr || threadCheck->is_main_thread (host); }
-        bool isAudioThread() const { return threadCheck == nullptr || threadCheck->is_audio_thread (host); }
-
-        clap_plugin_t plugin {};
-        const clap_host_t* host = nullptr;
-        const clap_host_params_t* hostParams = nullptr;
-        const clap_host_thread_check_t* threadCheck = nullptr;
-
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
-        std::unique_ptr<QuenrixAudioProcessor> processor;
-        std::array<juce::RangedAudioParameter*, 3> parameters {};
-        std::array<clap_id, 3> ids {};
-        juce::AudioBuffer<float> piece; // refers to the host's buffers, never owns memory
-        juce::MidiBuffer midi;
-        std::atomic<bool> processing { false };
-
-        std::array<EditorEvent, 512> editorEvents;
-        juce::AbstractFifo editorFifo { (int) editorEvents.size() };
-
-    private:
-        void queue (EditorEvent e);
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
-    };
-
-    Instance& self (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
-
-// The host's thread check, asserted in debug builds where the host offers it.
-#define QUENRIX_CLAP_MAIN_THREAD(instance) jassert ((instance).isMainThread())
-#define QUENRIX_CLAP_AUDIO_THREAD(instance) jassert ((instance).isAudioThread())
-
-    // Runs f with the message thread held: the processor's timers and listeners belong to it.
-    template <typename F>
-    void withMessageThread (F&& f)
-    {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        {
-            f();
-            return;
-        }
-
-        const juce::MessageManagerLock lock;
-        f();
-    }
-
+namespace quenrix::clapwrap
+{
     Instance::Instance (const clap_host_t* h) : host (h)
     {
         withMessageThread ([this] { processor = std::make_unique<QuenrixAudioProcessor>(); });
@@ -128,6 +62,7 @@ namespace
 
     Instance::~Instance()
     {
+        closeEditor (*this);
         withMessageThread ([this] {
             processor->removeListener (this);
             processor.reset();
@@ -138,6 +73,10 @@ namespace
     {
         hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
         threadCheck = static_cast<const clap_host_thread_check_t*> (host->get_extension (host, CLAP_EXT_THREAD_CHECK));
+        hostTimers = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
+
+        if (hostTimers != nullptr && (hostTimers->register_timer == nullptr || hostTimers->unregister_timer == nullptr))
+            hostTimers = nullptr;
 
         if (threadCheck != nullptr && (threadCheck->is_main_thread == nullptr || threadCheck->is_audio_thread == nullptr))
             threadCheck = nullptr;
@@ -271,7 +210,7 @@ namespace
             hostParams->request_flush (host);
     }
 
-    int ourIndex (const std::array<juce::RangedAudioParameter*, 3>& parameters, int processorIndex)
+    static int ourIndex (const std::array<juce::RangedAudioParameter*, 3>& parameters, int processorIndex)
     {
         for (size_t i = 0; i < parameters.size(); ++i)
             if (parameters[i]->getParameterIndex() == processorIndex)
@@ -335,6 +274,10 @@ namespace
         });
     }
 
+} // namespace quenrix::clapwrap
+
+namespace
+{
     //==============================================================================
     // clap.params
     const clap_plugin_params_t params {
@@ -492,6 +435,9 @@ namespace
 
     const clap_plugin_latency_t latency { [] (const clap_plugin_t*) -> uint32_t { return 0; } };
 
+    // The host's timer drives JUCE's message loop while a window is open (ClapGui.cpp).
+    const clap_plugin_timer_support_t timerSupport { onTimer };
+
     //==============================================================================
     const void* getExtension (const clap_plugin_t*, const char* id)
     {
@@ -503,6 +449,8 @@ namespace
             { CLAP_EXT_STATE, &state },
             { CLAP_EXT_AUDIO_PORTS, &audioPorts },
             { CLAP_EXT_LATENCY, &latency },
+            { CLAP_EXT_GUI, &gui },
+            { CLAP_EXT_TIMER_SUPPORT, &timerSupport },
         };
 
         for (const auto& [name, extension] : extensions)
@@ -512,7 +460,7 @@ namespace
         return nullptr;
     }
 
-    const char* const features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_STEREO, nullptr };
+    const char* features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_STEREO, nullptr };
 
     const clap_plugin_descriptor_t descriptor {
         CLAP_VERSION_INIT,
