@@ -38,6 +38,7 @@ suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bare)
 name=quenrix-transient-designer
 uri=https://quenrix.example/plugins/transient-designer
+clap_id=com.quenrix.transient-designer
 failures=0
 fail() { echo "FAIL ($suite): $*" >&2; failures=$((failures + 1)); }
 [ "$(id -u)" = 0 ] || { echo "clean-systems.sh needs root (chroot)" >&2; exit 1; }
@@ -146,8 +147,8 @@ tarball_on_bare() {
     || fail "install.sh put no VST3 presets in ~/.vst3/presets/Quenrix/Quenrix_Demo"
   as_user $home/.local/bin/quenrix-render --preset "$preset" --out /tmp/user-preset.wav >/dev/null || fail "--preset with the tarball's VST3"
   same_render "tarball's VST3 preset '$preset'" /tmp/user-preset.wav reference-preset
-  as_user $home/.local/bin/quenrix-render --plugin $home/.clap/Quenrix_Demo.clap --out /tmp/user-clap.wav >/dev/null || fail "rendering through the tarball's CLAP"
-  same_render "tarball's CLAP" /tmp/user-clap.wav
+  as_user $home/.local/bin/quenrix-render --plugin "$clap_id" --out /tmp/user-clap.wav >/dev/null || fail "rendering through the tarball's CLAP"
+  same_render "tarball's CLAP (~/.clap)" /tmp/user-clap.wav
   # Without lilv, an LV2 render stops with one line that names the library.
   if said=$(as_user $home/.local/bin/quenrix-render --plugin $home/.lv2/Quenrix_Demo.lv2 --out /tmp/user-lv2.wav 2>&1 >/dev/null); then
     fail "an LV2 render without lilv succeeded"
@@ -238,14 +239,15 @@ for suite in "${suites[@]}"; do
   same_render "installed VST3" /tmp/vst3.wav
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --out /tmp/lv2.wav >/dev/null || fail "rendering through the installed LV2"
   same_render "installed LV2" /tmp/lv2.wav
-  in_root env HOME=/tmp/home quenrix-render --plugin /usr/lib/clap/Quenrix_Demo.clap --out /tmp/clap.wav >/dev/null || fail "rendering through the installed CLAP"
-  same_render "installed CLAP" /tmp/clap.wav
+  # The CLAP by its id: the render tool looks in ~/.clap and /usr/lib/clap, as CLAP hosts do.
+  in_root env -u CLAP_PATH HOME=/tmp/home quenrix-render --plugin "$clap_id" --out /tmp/clap.wav >/dev/null || fail "rendering through the installed CLAP"
+  same_render "installed CLAP (/usr/lib/clap)" /tmp/clap.wav
   # The factory presets where the package put them: /usr/share/vst3/presets, the LV2's bundle.
   in_root env HOME=/tmp/home quenrix-render --preset "$preset" --out /tmp/vst3-preset.wav >/dev/null || fail "--preset with the installed VST3"
   same_render "installed VST3's preset '$preset'" /tmp/vst3-preset.wav reference-preset
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --preset "$preset" --out /tmp/lv2-preset.wav >/dev/null || fail "--preset with the installed LV2"
   same_render "installed LV2's preset '$preset'" /tmp/lv2-preset.wav reference-preset
-  in_root env HOME=/tmp/home quenrix-render --plugin /usr/lib/clap/Quenrix_Demo.clap --preset "$preset" --out /tmp/clap-preset.wav >/dev/null || fail "--preset with the installed CLAP"
+  in_root env -u CLAP_PATH HOME=/tmp/home quenrix-render --plugin "$clap_id" --preset "$preset" --out /tmp/clap-preset.wav >/dev/null || fail "--preset with the installed CLAP"
   same_render "installed CLAP's preset '$preset'" /tmp/clap-preset.wav reference-preset
 
   home=/tmp/home app_window /usr/bin/$name
