@@ -77,7 +77,14 @@ for elf in "${elves[@]}"; do
   fi
   readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_line' || fail "$elf's debug file has no line table"
   newest=$(objdump -T "$path" | grep -oE 'GLIBC_[0-9]+\.[0-9]+' | sort -uV | tail -n1)
-  echo "$elf: stripped, debug file ${id:0:2}/${id:2}.debug, newest glibc symbol version $newest"
+  # The notes that docs/packaging.md says each binary keeps, and no .comment.
+  notes=$(readelf -SW "$path" | grep -oE '\.note[^ ]*|\.comment' | sort | tr '\n' ' ')
+  expected=".note.gnu.build-id "
+  case $elf in usr/bin/*) expected+=".note.ABI-tag " ;; esac
+  case $arch/$elf in amd64/usr/bin/*) expected+=".note.gnu.property " ;; esac
+  [ "$arch" = amd64 ] && expected+=".note.stapsdt "
+  [ "$notes" = "$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')" ] || fail "$elf holds the sections $notes, not $expected"
+  echo "$elf: stripped, debug file ${id:0:2}/${id:2}.debug, newest glibc symbol version $newest, notes $notes"
   floor=$(printf '%s\n%s\n' "$floor" "$newest" | sort -V | tail -n1)
 done
 echo "glibc floor of the binaries: $floor, set by: $(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep "$floor" | awk '{print $NF}'; done | sort -u | tr '\n' ' ')"
