@@ -5,7 +5,7 @@
 # the package is installed with dpkg and Qtractor's own scanner, qtractor_plugin_scan, reads
 # /usr/lib/clap/Quenrix_Demo.clap as Qtractor does when it scans: it lists one plug-in, ours,
 # by the VST3's name, with two audio inputs and two outputs (one stereo port each way), no MIDI,
-# three parameters and a window. The scanner's line for DPF's Ping Pong Pan, a stereo effect,
+# three parameters and a window (the scanner gives only the parameters' number). The scanner's line for DPF's Ping Pong Pan, a stereo effect,
 # is the control: where it is missing or wrong the scanner is at fault, not the plug-in (exit 2).
 # Qtractor plays and exports sessions only through its window and JACK: no sound is proven here.
 # Needs root (chroot). usage: qtractor-scan.sh DIST_DIR
@@ -31,10 +31,11 @@ echo "qtractor: $(in_root dpkg-query -W -f='${Package} ${Version}' qtractor), wi
 
 scanner=$(in_root sh -c 'ls /usr/lib/*/qtractor/qtractor_plugin_scan')
 # The scanner reads TYPE:PATH:INDEX lines and writes, for each plug-in it can open,
-# TYPE|NAME|AUDIO_INS:OUTS|MIDI_INS:OUTS|PARAMETERS:OUTPUTS|FLAGS|PATH|INDEX|ID.
-# Index 1 asks for a second plug-in in our file, which holds one: no line.
+# TYPE|NAME|AUDIO_INS:OUTS|MIDI_INS:OUTS|PARAMETERS:OUTPUTS|FLAGS|PATH|INDEX|ID (GUI among the
+# flags: a window; ID differs from run to run). Asked for an index past a file's last plug-in,
+# it lists the first one again (it does so for DPF's files too), so only index 0 is asked for.
 scan() {
-  printf '%s\n' CLAP:/usr/lib/clap/PingPongPan.clap:0 CLAP:/usr/lib/clap/Quenrix_Demo.clap:0 CLAP:/usr/lib/clap/Quenrix_Demo.clap:1 \
+  printf '%s\n' CLAP:/usr/lib/clap/PingPongPan.clap:0 CLAP:/usr/lib/clap/Quenrix_Demo.clap:0 \
     | in_root env -u DISPLAY timeout 60 "$scanner" 2>"$work/scan.err"
 }
 control='^CLAP\|Ping Pong Pan\|2:2\|0:0\|2:0\|[^|]*\|/usr/lib/clap/PingPongPan\.clap\|0\|'
@@ -52,7 +53,7 @@ failures=0
 check() { # what found expected
   if [ "$2" = "$3" ]; then echo "qtractor: our $1: $2"; else echo "FAIL: Qtractor's scanner gives our $1 as '$2', not '$3'" >&2; failures=$((failures + 1)); fi
 }
-check "number of plug-ins in Quenrix_Demo.clap" "$(grep -c . <<<"$ours" || true)" 1
+check "lines for Quenrix_Demo.clap" "$(grep -c . <<<"$ours" || true)" 1
 check type "$type" CLAP
 check name "$plugin" Quenrix_Demo
 check "audio inputs:outputs" "$audio" 2:2
