@@ -3,7 +3,8 @@
 # The render tool as a user meets it: with no --plugin it takes the VST3 from the user's
 # ~/.vst3 and says so, and it never writes its output over its own input, by the same name or
 # through a link, unless told to with --force.
-# usage: render-tool.sh RENDER_TOOL VST3_BUNDLE (of a build tree, with its presets and LV2)
+# The CLAP, by file or by id from ~/.clap, renders the VST3's bits, and its --preset the values.
+# usage: render-tool.sh RENDER_TOOL VST3_BUNDLE (of a build tree, with its presets and LV2) [CLAP]
 set -euo pipefail
 render=$1
 bundle=$(cd "$2" && pwd)
@@ -58,6 +59,25 @@ for name in "$presets"/*.vstpreset; do
   grep -qF "$name" <<<"$message" || fail "the unknown preset's message does not name '$name': $message"
 done
 [ ! -e "$work/none.wav" ] || fail "an unknown preset wrote a file"
+
+# The CLAP: by file, and by id from ~/.clap, the VST3's bits at off-grid values and at a preset's;
+# an id no .clap offers fails in one line.
+if [ $# -ge 3 ]; then
+  mkdir -p "$work/home/.clap"
+  ln -s "$(cd "$(dirname "$3")" && pwd)/$(basename "$3")" "$work/home/.clap/Quenrix_Demo.clap"
+  off_grid=(--seconds 0.5 --attack 63.337 --sustain 41.004 --mix 77.777)
+  (cd "$work" && HOME="$work/home" "$render" "${off_grid[@]}" --out vst3.wav >/dev/null 2>&1)
+  for plugin in "$3" com.quenrix.transient-designer; do
+    (cd "$work" && HOME="$work/home" "$render" --plugin "$plugin" "${off_grid[@]}" --out clap.wav >/dev/null) || fail "the CLAP ($plugin) did not render"
+    cmp -s "$work/clap.wav" "$work/vst3.wav" || fail "the CLAP ($plugin) renders other bits than the VST3"
+    (cd "$work" && HOME="$work/home" "$render" --plugin "$plugin" --seconds 0.5 --preset "Parallel Punch" --out clap-preset.wav >/dev/null) || fail "the CLAP's --preset failed"
+    cmp -s "$work/clap-preset.wav" "$work/values.wav" || fail "the CLAP's preset ($plugin) renders other bits than its values"
+  done
+  status=0
+  message=$(cd "$work" && HOME="$work/home" "$render" --plugin com.quenrix.no-such-plugin --out none.wav 2>&1 >/dev/null) || status=$?
+  [ "$status" = 1 ] && [ "$message" = "quenrix-render: no .clap in CLAP_PATH, ~/.clap or /usr/lib/clap offers com.quenrix.no-such-plugin" ] \
+    || fail "an unknown CLAP id ended with $status and said: $message"
+fi
 
 [ "$failures" = 0 ] || exit 1
 echo "the render tool finds the VST3 in ~/.vst3, says so, and guards its input unless --force; --preset renders a preset's values"

@@ -35,6 +35,8 @@ wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean De
 $sudo tests/package/clean-systems.sh dist build
 # Qtractor's own scanner on the CLAP that the package installs, in a clean Debian 13.
 $sudo tests/package/qtractor-scan.sh dist
+# Other makers' CLAP plug-ins (Debian 13's) through our CLAP host, in the cached root of hosts.
+$sudo tests/clap-control.sh build/tests/quenrix_clap_tests
 
 # arm64, cross-built from the same commit: only what ships and the in-process suite.
 arm64_started=$SECONDS

@@ -25,14 +25,17 @@
 #include <cmath>
 #include <cstring>
 
-namespace quenrix::clapwrap
-{
-    thread_local bool hostIsSetting = false;
-} // namespace quenrix::clapwrap
-
 namespace
 {
     using namespace quenrix::clapwrap;
+
+    // Marks the calling thread as handing the host's values over, for as long as it lives.
+    struct SettingScope
+    {
+        explicit SettingScope (std::atomic<std::thread::id>& s) : slot (s) { slot.store (std::this_thread::get_id(), std::memory_order_relaxed); }
+        ~SettingScope() { slot.store ({}, std::memory_order_relaxed); }
+        std::atomic<std::thread::id>& slot;
+    };
 
     constexpr const char* pluginId = "com.quenrix.transient-designer";
 
@@ -100,6 +103,12 @@ namespace quenrix::clapwrap
         return true;
     }
 
+    bool Instance::isHostSetting() const
+    {
+        const auto me = std::this_thread::get_id();
+        return settingEvents.load (std::memory_order_relaxed) == me || settingState.load (std::memory_order_relaxed) == me;
+    }
+
     int Instance::indexOf (clap_id id) const
     {
         for (size_t i = 0; i < ids.size(); ++i)
@@ -124,7 +133,7 @@ namespace quenrix::clapwrap
         if (juce::approximatelyEqual (parameter.getValue(), normalised))
             return;
 
-        const juce::ScopedValueSetter<bool> setting (hostIsSetting, true);
+        const SettingScope setting (settingEvents);
         parameter.setValueNotifyingHost (normalised);
     }
 
@@ -221,7 +230,7 @@ namespace quenrix::clapwrap
 
     void Instance::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
     {
-        if (const auto i = ourIndex (parameters, index); i >= 0 && ! hostIsSetting)
+        if (const auto i = ourIndex (parameters, index); i >= 0 && ! isHostSetting())
             queue ({ EditorEvent::value, (uint16_t) i, (double) parameters[(size_t) i]->convertFrom0to1 (newValue) });
     }
 
@@ -405,7 +414,7 @@ namespace
         }
 
         withMessageThread ([&] {
-            const juce::ScopedValueSetter<bool> setting (hostIsSetting, true);
+            const SettingScope setting (s.settingState);
             s.processor->setStateInformation (chunk.getData(), (int) chunk.getDataSize());
         });
         return true;

@@ -11,6 +11,7 @@
 #include <clap/plugin.h>
 
 #include <array>
+#include <thread>
 
 // One plug-in instance of the CLAP wrapper (ClapPlugin.cpp says how a call reaches the
 // processor), shared with the window's extension in ClapGui.cpp.
@@ -18,9 +19,6 @@ namespace quenrix::clapwrap
 {
     constexpr std::array<const char*, 3> parameterIds { "attack", "sustain", "mix" };
 
-    // Set while the host's value (an event, or a restored state) reaches a parameter, so that
-    // the listener does not send it back to the host as the user's edit.
-    extern thread_local bool hostIsSetting;
 
     // One edit of the user's, queued from the message thread to process or flush.
     struct EditorEvent
@@ -58,6 +56,12 @@ namespace quenrix::clapwrap
         juce::AudioBuffer<float> piece; // refers to the host's buffers, never owns memory
         juce::MidiBuffer midi;
         std::atomic<bool> processing { false };
+
+        // The thread that is handing the host's values to the parameters (events in process or
+        // flush, which never overlap; a restored state), so that the listener does not send them
+        // back as the user's edits. Not thread_local: its first use in a loaded library allocates.
+        std::atomic<std::thread::id> settingEvents {}, settingState {};
+        bool isHostSetting() const;
 
         std::array<EditorEvent, 512> editorEvents;
         juce::AbstractFifo editorFifo { (int) editorEvents.size() };

@@ -94,7 +94,8 @@ cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIB
 echo "libstdc++ symbol versions the binaries ask for: ${cxx:-none}"
 [ -z "$cxx" ] || fail "the binaries ask the system's libstdc++ for $cxx"
 
-"$here"/check-binaries.sh "${elves[@]/#/$work/root/}" || fail "the binaries need or export more than they should"
+r=$work/root
+"$here"/check-binaries.sh "$r/${elves[0]}" "$r/${elves[1]}" "$r/${elves[3]}" "$r/${elves[4]}" "$r/${elves[2]}" || fail "the binaries need or export more than they should"
 
 # Depends names the package of every library the binaries link or open (dlopen: JUCE's X11
 # libraries, by the names the binaries hold), and nothing else; Recommends names lilv, which
