@@ -1,76 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built .clap, loaded by our CLAP host as a host loads it (dlopen, clap_entry, the factory,
 // create, init, activate, process, deactivate), against the model of the audio path and against
-// the built VST3 loaded through JUCE's VST3 hosting. With --control FILE.clap [ID] it instead
-// runs another maker's CLAP through the same host, which shows that the host side is right.
+// the built VST3 loaded through JUCE's VST3 hosting (state in ClapStateTests.cpp, the window in
+// ClapWindowTests.cpp). With --control FILE.clap [ID] it instead runs another maker's CLAP
+// through the same host, which shows that the host side is right.
 
 #include "AllocationCounter.h"
-#include "ClapHost.h"
+#include "ClapTestSupport.h"
 #include "HostSupport.h"
-#include "ReferenceModel.h"
-#include "TestSignals.h"
-#include "Ulps.h"
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
-#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/plugin-factory.h>
 
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <dlfcn.h>
 
-// Last: Xlib's macros (None, Bool) would break the headers above.
-#include <X11/Xlib.h>
-
-namespace
-{
-    std::string clapFile;
-    juce::File vst3Bundle;
-    juce::File fuzzCorpus;
-    std::string controlFile, controlId;
-
-    std::unique_ptr<quenrix::clap::Plugin> load (uint32_t maxBlock = 4096)
-    {
-        std::string error;
-        auto plugin = quenrix::clap::Plugin::load (clapFile, 48000.0, maxBlock, error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
-
-    uint32_t idOf (const quenrix::clap::Plugin& plugin, const char* name)
-    {
-        const auto* p = plugin.findParameter (name);
-        EXPECT_NE (p, nullptr) << name;
-        return p != nullptr ? p->id : 0;
-    }
-
-    struct Setting
-    {
-        float attack, sustain, mix;
-    };
-
-    // Runs left and right through the plug-in in blocks, in place as hosts often do.
-    void render (quenrix::clap::Plugin& plugin, std::vector<float>& left, std::vector<float>& right, uint32_t blockSize)
-    {
-        for (size_t start = 0; start < left.size(); start += blockSize)
-        {
-            const auto n = (uint32_t) std::min<size_t> (blockSize, left.size() - start);
-            float* channels[2] = { left.data() + start, right.data() + start };
-            ASSERT_EQ (plugin.process (channels, channels, n), CLAP_PROCESS_CONTINUE);
-        }
-    }
-
-    void expectModel (const std::vector<float>& got, const std::vector<float>& expected, const std::string& what)
-    {
-        ASSERT_EQ (got.size(), expected.size());
-
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_LE (ulpDistance (got[i], expected[i]), modelUlps) << what << ": sample " << i << " is " << got[i] << ", the model's " << expected[i];
-    }
-} // namespace
+using namespace clap_tests;
 
 TEST (ClapPlugin, DescribesItselfAsTheVst3Does)
 {
@@ -99,8 +45,11 @@ TEST (ClapPlugin, DescribesItselfAsTheVst3Does)
     const auto* factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
     ASSERT_NE (factory, nullptr);
     EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
-    clap_host_t host { CLAP_VERSION_INIT, nullptr, "t", "t", "t", "1", [] (const clap_host_t*, const char*) -> const void* { return nullptr; },
-                       [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
+    clap_host_t host { CLAP_VERSION_INIT, nullptr, "t", "t", "t", "1", [] (const clap_host_t*, const char*) -> const void*
+                       { return nullptr; },
+                       [] (const clap_host_t*) {},
+                       [] (const clap_host_t*) {},
+                       [] (const clap_host_t*) {} };
     EXPECT_EQ (factory->create_plugin (factory, &host, "com.quenrix.other"), nullptr);
     host.clap_version = { 0, 9, 0 };
     EXPECT_EQ (factory->create_plugin (factory, &host, "com.quenrix.transient-designer"), nullptr) << "a pre-1.0 host";
@@ -203,7 +152,8 @@ TEST (ClapPlugin, RendersAsTheModel)
             render (*plugin, left, right, blockSize);
 
             // The values as the plug-in holds them, on its 0.01 grid.
-            const auto value = [&] (const char* name) { return (float) plugin->value (idOf (*plugin, name)).value_or (-1.0); };
+            const auto value = [&] (const char* name)
+            { return (float) plugin->value (idOf (*plugin, name)).value_or (-1.0); };
             ASSERT_NEAR (value ("Mix"), s.mix, 0.005f);
             reference::Processor model;
             model.process (expectedLeft, expectedRight, value ("Attack"), value ("Sustain"), value ("Mix"));
@@ -236,12 +186,9 @@ TEST (ClapPlugin, AppliesValueEventsAtTheirOffsets)
     const auto nan = std::nan ("");
     const Case cases[] = {
         { "one change mid-block", { { 0, "Mix", 100 }, { 0, "Attack", 80 }, { 300, "Attack", 10 } }, { { 0, { 80, 0, 100 } }, { 300, { 10, 0, 100 } } } },
-        { "neighbouring samples", { { 0, "Mix", 100 }, { 1, "Sustain", 60 }, { 2, "Sustain", 0 }, { 3, "Attack", 90 } },
-          { { 0, { 0, 0, 100 } }, { 1, { 0, 60, 100 } }, { 2, { 0, 0, 100 } }, { 3, { 90, 0, 100 } } } },
-        { "last sample, and two at one time", { { 0, "Mix", 50 }, { 700, "Attack", 40 }, { 700, "Attack", 70 }, { 1023, "Mix", 100 } },
-          { { 0, { 0, 0, 50 } }, { 700, { 70, 0, 50 } }, { 1023, { 70, 0, 100 } } } },
-        { "out of range, NaN, snapped", { { 0, "Mix", 150 }, { 0, "Attack", -20 }, { 200, "Attack", nan }, { 400, "Sustain", 12.345 } },
-          { { 0, { 0, 0, 100 } }, { 400, { 0, 12.35f, 100 } } } },
+        { "neighbouring samples", { { 0, "Mix", 100 }, { 1, "Sustain", 60 }, { 2, "Sustain", 0 }, { 3, "Attack", 90 } }, { { 0, { 0, 0, 100 } }, { 1, { 0, 60, 100 } }, { 2, { 0, 0, 100 } }, { 3, { 90, 0, 100 } } } },
+        { "last sample, and two at one time", { { 0, "Mix", 50 }, { 700, "Attack", 40 }, { 700, "Attack", 70 }, { 1023, "Mix", 100 } }, { { 0, { 0, 0, 50 } }, { 700, { 70, 0, 50 } }, { 1023, { 70, 0, 100 } } } },
+        { "out of range, NaN, snapped", { { 0, "Mix", 150 }, { 0, "Attack", -20 }, { 200, "Attack", nan }, { 400, "Sustain", 12.345 } }, { { 0, { 0, 0, 100 } }, { 400, { 0, 12.35f, 100 } } } },
         { "an unknown id", { { 0, "Mix", 100 }, { 0, "", 50 }, { 500, "Attack", 55 } }, { { 0, { 0, 0, 100 } }, { 500, { 55, 0, 100 } } } },
     };
 
@@ -367,136 +314,6 @@ TEST (ClapPlugin, ProcessNeverAllocates)
     }
 }
 
-namespace
-{
-    // The processor's chunk: a magic number, the XML's length, the XML and a zero.
-    std::vector<uint8_t> chunkFor (const std::string& xml, int32_t declaredLength = -1)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (declaredLength != -1 ? declaredLength : (int32_t) xml.size());
-        out.write (xml.data(), xml.size());
-        out.writeByte (0);
-        const auto* data = static_cast<const uint8_t*> (out.getData());
-        return { data, data + out.getDataSize() };
-    }
-
-    std::vector<double> valuesOf (const quenrix::clap::Plugin& plugin)
-    {
-        std::vector<double> values;
-
-        for (const auto& p : plugin.parameters())
-            values.push_back (plugin.value (p.id).value_or (-1.0));
-
-        return values;
-    }
-
-    void setValues (quenrix::clap::Plugin& plugin, double attack, double sustain, double mix)
-    {
-        plugin.queueValue (idOf (plugin, "Attack"), attack);
-        plugin.queueValue (idOf (plugin, "Sustain"), sustain);
-        plugin.queueValue (idOf (plugin, "Mix"), mix);
-        plugin.flush();
-    }
-} // namespace
-
-// The chunk the VST3 keeps, byte for byte, moved between instances and read in pieces.
-TEST (ClapPlugin, StateIsTheProcessorsChunk)
-{
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    const auto fresh = plugin->saveState();
-    ASSERT_TRUE (fresh.has_value());
-    EXPECT_EQ (*fresh, chunkFor (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS><PARAM id="attack" value="0.0"/><PARAM id="mix" value="0.0"/><PARAM id="sustain" value="0.0"/></PARAMETERS>)"));
-
-    setValues (*plugin, 12.5, 67.25, 99.0);
-    const auto saved = plugin->saveState();
-    ASSERT_TRUE (saved.has_value());
-
-    for (const size_t piece : { 0u, 1u, 7u })
-    {
-        auto other = load();
-        ASSERT_NE (other, nullptr);
-        ASSERT_TRUE (other->loadState (*saved, piece)) << "read in pieces of " << piece;
-        EXPECT_EQ (valuesOf (*other), (std::vector<double> { 12.5, 67.25, 99.0 })) << "read in pieces of " << piece;
-        EXPECT_EQ (other->saveState(), saved);
-        EXPECT_TRUE (other->outputEvents().empty());
-    }
-}
-
-// Damaged, truncated or failing streams change nothing, and the plug-in goes on processing.
-TEST (ClapPlugin, HostileStatesChangeNothing)
-{
-    const auto good = chunkFor (R"(<PARAMETERS><PARAM id="attack" value="90.0"/></PARAMETERS>)");
-    auto wrongMagic = good;
-    wrongMagic[0] = 'X';
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
-        { "empty", {} },
-        { "eight bytes", { good.begin(), good.begin() + 8 } },
-        { "wrong magic", wrongMagic },
-        { "declared length zero", chunkFor (R"(<PARAMETERS><PARAM id="attack" value="90.0"/></PARAMETERS>)", 0) },
-        { "declared length negative", chunkFor (R"(<PARAMETERS><PARAM id="attack" value="90.0"/></PARAMETERS>)", -7) },
-        { "not xml", chunkFor ("attack=90") },
-        { "other root", chunkFor (R"(<SETTINGS><PARAM id="attack" value="90.0"/></SETTINGS>)") },
-    };
-
-    // Cut anywhere before the parameter's element is whole (after it, what is there is used, as
-    // the VST3 does: State.DeclaredLengthBeyondTheDataUsesWhatIsThere).
-    const auto whole = 8 + std::string (good.begin() + 8, good.end()).find ("/>") + 2;
-
-    for (size_t cut = 9; cut < whole; cut += 2)
-        cases.push_back ({ "cut at " + std::to_string (cut), { good.begin(), good.begin() + (long) cut } });
-
-    auto plugin = load (256);
-    ASSERT_NE (plugin, nullptr);
-    setValues (*plugin, 12.0, 34.0, 56.0);
-    const std::vector<double> before { 12.0, 34.0, 56.0 };
-
-    for (const auto& [name, bytes] : cases)
-    {
-        setValues (*plugin, 12.0, 34.0, 56.0);
-        plugin->loadState (bytes);
-        EXPECT_EQ (valuesOf (*plugin), before) << name;
-        EXPECT_FALSE (plugin->loadState (good, 5, true)) << "a stream that fails at its end";
-        EXPECT_EQ (valuesOf (*plugin), before) << "after a failing stream";
-
-        std::vector<float> left (256, 0.25f), right (256, -0.25f);
-        float* channels[2] = { left.data(), right.data() };
-        ASSERT_EQ (plugin->process (channels, channels, 256), CLAP_PROCESS_CONTINUE) << name;
-        ASSERT_TRUE (std::isfinite (left[255]) && std::isfinite (right[255])) << name;
-    }
-}
-
-// Every input of the fuzzer's corpus restores legal values (0 to 100 on the 0.01 grid) or none,
-// and what it restored saves and restores again to the same values.
-TEST (ClapPlugin, FuzzCorpusRestoresLegalValuesOrNothing)
-{
-    const auto files = fuzzCorpus.findChildFiles (juce::File::findFiles, false);
-    ASSERT_GT (files.size(), 10);
-    auto plugin = load (256);
-    ASSERT_NE (plugin, nullptr);
-
-    for (const auto& file : files)
-    {
-        juce::MemoryBlock data;
-        ASSERT_TRUE (file.loadFileAsData (data));
-        const auto* bytes = static_cast<const uint8_t*> (data.getData());
-        plugin->loadState ({ bytes, bytes + data.getSize() });
-
-        for (const auto v : valuesOf (*plugin))
-        {
-            ASSERT_TRUE (v >= 0.0 && v <= 100.0) << file.getFileName() << ": " << v;
-            ASSERT_LT (std::abs (v * 100.0 - std::round (v * 100.0)), 0.01) << file.getFileName() << ": " << v;
-        }
-
-        const auto saved = plugin->saveState();
-        ASSERT_TRUE (saved.has_value());
-        auto other = load (256);
-        ASSERT_TRUE (other->loadState (*saved));
-        ASSERT_EQ (valuesOf (*other), valuesOf (*plugin)) << file.getFileName();
-    }
-}
-
 // Another maker's CLAP through the same host: created, activated, processing stereo audio into
 // finite, audible output, with its parameters readable and its state saved and loaded.
 TEST (ClapControl, AnotherMakersPluginRunsThroughTheHost)
@@ -540,108 +357,6 @@ TEST (ClapControl, AnotherMakersPluginRunsThroughTheHost)
     const auto state = plugin->saveState();
     ASSERT_TRUE (state.has_value());
     EXPECT_TRUE (plugin->loadState (*state));
-}
-
-namespace
-{
-    // The X errors the plug-in's requests cause, counted as a host's own handler would see them.
-    std::vector<std::string> xErrors;
-
-    // Without a window manager, JUCE reads and sets window-manager properties whose atoms the
-    // server never made (None): those BadAtom errors are JUCE's on any bare X server, not ours.
-    int noteXError (Display* display, XErrorEvent* e)
-    {
-        if (e->error_code == BadAtom && e->resourceid == None)
-            return 0;
-
-        char text[128] {};
-        XGetErrorText (display, e->error_code, text, sizeof (text));
-        xErrors.push_back (std::string (text) + " in request " + std::to_string (e->request_code) + "." + std::to_string (e->minor_code));
-        return 0;
-    }
-
-    // The X11 windows directly inside window.
-    std::vector<Window> childrenOf (Display* display, Window window)
-    {
-        XSync (display, False);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-
-        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
-        {
-            result.assign (children, children + count);
-            XFree (children);
-        }
-
-        return result;
-    }
-} // namespace
-
-// The window in a host's X11 window, at the host's scale, through open, close and reopen, with
-// the host's timer driving JUCE's messages.
-TEST (ClapWindow, OpensInTheHostsWindowAtItsScaleClosesAndReopens)
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        GTEST_SKIP() << "no X display";
-
-    XSetErrorHandler (noteXError);
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->extension (CLAP_EXT_GUI));
-    ASSERT_NE (gui, nullptr);
-    const auto* p = static_cast<const clap_plugin_t*> (plugin->rawPlugin());
-
-    EXPECT_TRUE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, false));
-    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, true)) << "floating";
-    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
-    EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_WAYLAND, false));
-    EXPECT_FALSE (gui->can_resize (p));
-
-    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1250, 1250, 0, 0, 0);
-    XMapWindow (display, parent);
-    XSync (display, False); // the plug-in makes its window on a connection of its own
-
-    for (const double scale : { 1.0, 1.25 })
-    {
-        ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false)) << scale;
-        EXPECT_FALSE (gui->set_scale (p, std::nan (""))) << scale;
-        ASSERT_TRUE (gui->set_scale (p, scale));
-        uint32_t width = 0, height = 0;
-        ASSERT_TRUE (gui->get_size (p, &width, &height));
-        EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale));
-        EXPECT_EQ (height, (uint32_t) std::lround (1000 * scale));
-        EXPECT_FALSE (gui->set_size (p, 500, 500)) << "the window is not resizable";
-
-        clap_window_t window { CLAP_WINDOW_API_X11, {} };
-        window.x11 = parent;
-        ASSERT_TRUE (gui->set_parent (p, &window)) << scale;
-        EXPECT_TRUE (gui->show (p));
-
-        for (int i = 0; i < 20; ++i)
-            plugin->runTimers();
-
-        EXPECT_EQ (childrenOf (display, parent).size(), 1u) << "the editor's window in the host's, scale " << scale;
-        ASSERT_TRUE (gui->get_size (p, &width, &height));
-        EXPECT_EQ (width, (uint32_t) std::lround (1000 * scale)) << "with the editor open";
-
-        // The audio goes on while the window is open.
-        std::vector<float> left (512, 0.5f), right (512, 0.5f);
-        float* channels[2] = { left.data(), right.data() };
-        EXPECT_EQ (plugin->process (channels, channels, 512), CLAP_PROCESS_CONTINUE);
-
-        gui->destroy (p);
-        plugin->runTimers();
-        EXPECT_TRUE (childrenOf (display, parent).empty()) << "the editor's window outlived destroy, scale " << scale;
-    }
-
-    XDestroyWindow (display, parent);
-    XCloseDisplay (display);
-
-    for (const auto& e : xErrors)
-        ADD_FAILURE() << "X error: " << e;
 }
 
 int main (int argc, char** argv)

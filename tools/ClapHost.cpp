@@ -67,7 +67,8 @@ namespace quenrix::clap
 
         Descriptor describe (const clap_plugin_descriptor_t& d)
         {
-            const auto text = [] (const char* s) { return std::string (s != nullptr ? s : ""); };
+            const auto text = [] (const char* s)
+            { return std::string (s != nullptr ? s : ""); };
             Descriptor result { text (d.id), text (d.name), text (d.vendor), text (d.url), text (d.version), text (d.description), {} };
 
             for (auto* f = d.features; f != nullptr && *f != nullptr; ++f)
@@ -124,7 +125,7 @@ namespace quenrix::clap
         Descriptor descriptor;
         std::vector<Parameter> parameters;
         std::thread::id mainThread = std::this_thread::get_id();
-        bool activated = false, processing = false;
+        bool activated = false, processing = false, offerTimers = true;
         uint32_t maxBlockSize = 0;
         int64_t steadyTime = 0;
 
@@ -197,37 +198,43 @@ namespace quenrix::clap
         void readParameters();
     };
 
-    const void* Plugin::Impl::hostExtension (const clap_host_t*, const char* id)
+    const void* Plugin::Impl::hostExtension (const clap_host_t* h, const char* id)
     {
         static const clap_host_params_t params {
             [] (const clap_host_t*, clap_param_rescan_flags) {},
             [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h) { of (h).flushRequested = true; },
+            [] (const clap_host_t* h)
+            { of (h).flushRequested = true; },
         };
         static const clap_host_thread_check_t threadCheck {
-            [] (const clap_host_t* h) { return std::this_thread::get_id() == of (h).mainThread && ! inAudioThread; },
-            [] (const clap_host_t*) { return inAudioThread; },
+            [] (const clap_host_t* h)
+            { return std::this_thread::get_id() == of (h).mainThread && ! inAudioThread; },
+            [] (const clap_host_t*)
+            { return inAudioThread; },
         };
         static const clap_host_timer_support_t timerSupport {
-            [] (const clap_host_t* h, uint32_t period, clap_id* id) {
-                auto& self = of (h);
-                *id = self.nextTimer++;
-                self.timers.emplace_back (*id, period);
-                return true;
+            [] (const clap_host_t* h, uint32_t period, clap_id* id)
+            {
+            auto& self = of (h);
+            *id = self.nextTimer++;
+            self.timers.emplace_back (*id, period);
+            return true;
             },
-            [] (const clap_host_t* h, clap_id id) {
-                auto& timers = of (h).timers;
-                const auto before = timers.size();
-                std::erase_if (timers, [id] (const auto& t) { return t.first == id; });
-                return timers.size() < before;
-            },
-        };
+            [] (const clap_host_t* h, clap_id id)
+            {
+            auto& timers = of (h).timers;
+            const auto before = timers.size();
+            std::erase_if (timers, [id] (const auto& t)
+                           { return t.first == id; });
+            return timers.size() < before;
+        },
+            };
 
         if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
             return &params;
         if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
             return &threadCheck;
-        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0 && of (h).offerTimers)
             return &timerSupport;
 
         return nullptr;
@@ -245,8 +252,7 @@ namespace quenrix::clap
         if (chosen == nullptr)
             return (error = path + " has no plug-in " + pluginId), false;
 
-        host = { CLAP_VERSION_INIT, this, "quenrix-clap-host", "Quenrix", "https://quenrix.example", "1.0.0", &hostExtension,
-                 [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
+        host = { CLAP_VERSION_INIT, this, "quenrix-clap-host", "Quenrix", "https://quenrix.example", "1.0.0", &hostExtension, [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
         plugin = f->create_plugin (f, &host, chosen->id);
 
         if (plugin == nullptr || ! plugin->init (plugin))
@@ -283,7 +289,7 @@ namespace quenrix::clap
         }
     }
 
-    std::unique_ptr<Plugin> Plugin::load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId)
+    std::unique_ptr<Plugin> Plugin::load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId, bool offerTimers)
     {
         auto impl = std::make_unique<Impl>();
         auto path = fileOrId, id = pluginId;
@@ -309,6 +315,7 @@ namespace quenrix::clap
         }
 
         impl->path = path;
+        impl->offerTimers = offerTimers;
 
         if (! impl->library.open (path, error) || ! impl->create (id, sampleRate, maxBlockSize, error))
             return nullptr;
@@ -331,7 +338,10 @@ namespace quenrix::clap
         return result;
     }
 
-    Plugin::Plugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+    Plugin::Plugin (std::unique_ptr<Impl> i)
+        : impl (std::move (i))
+    {
+    }
     Plugin::~Plugin() = default;
 
     const Descriptor& Plugin::descriptor() const { return impl->descriptor; }
@@ -366,8 +376,10 @@ namespace quenrix::clap
 
     const Parameter* Plugin::findParameter (const std::string& name) const
     {
-        const auto lower = [] (std::string s) {
-            std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+        const auto lower = [] (std::string s)
+        {
+            std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c)
+                            { return (char) std::tolower (c); });
             return s;
         };
 
@@ -436,6 +448,26 @@ namespace quenrix::clap
             impl->params->flush (impl->plugin, &impl->inEvents, &impl->outEvents);
     }
 
+    void Plugin::setProcessing (bool shouldProcess)
+    {
+        auto& s = *impl;
+
+        if (shouldProcess == s.processing)
+            return;
+
+        inAudioThread = true;
+
+        if (shouldProcess)
+            s.processing = s.plugin->start_processing (s.plugin);
+        else
+        {
+            s.plugin->stop_processing (s.plugin);
+            s.processing = false;
+        }
+
+        inAudioThread = false;
+    }
+
     void Plugin::runTimers()
     {
         const auto* ext = static_cast<const clap_plugin_timer_support_t*> (extension (CLAP_EXT_TIMER_SUPPORT));
@@ -452,10 +484,11 @@ namespace quenrix::clap
             std::vector<uint8_t> bytes;
         } sink;
 
-        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                                   auto& bytes = static_cast<Sink*> (s->ctx)->bytes;
-                                   bytes.insert (bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
-                                   return (int64_t) size;
+        clap_ostream_t stream { &sink, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                                {
+            auto& bytes = static_cast<Sink*> (s->ctx)->bytes;
+            bytes.insert (bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
+            return (int64_t) size;
                                } };
 
         if (impl->state == nullptr || ! impl->state->save (impl->plugin, &stream))
@@ -473,19 +506,20 @@ namespace quenrix::clap
             bool failAtEnd;
         } source { bytes, 0, maxChunk, failAtEnd };
 
-        clap_istream_t stream { &source, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-                                   auto& src = *static_cast<Source*> (s->ctx);
-                                   auto n = std::min<uint64_t> (size, src.bytes.size() - src.position);
+        clap_istream_t stream { &source, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                                {
+            auto& src = *static_cast<Source*> (s->ctx);
+            auto n = std::min<uint64_t> (size, src.bytes.size() - src.position);
 
-                                   if (src.maxChunk > 0)
-                                       n = std::min<uint64_t> (n, src.maxChunk);
+            if (src.maxChunk > 0)
+                n = std::min<uint64_t> (n, src.maxChunk);
 
-                                   if (n == 0 && src.failAtEnd)
-                                       return -1;
+            if (n == 0 && src.failAtEnd)
+                return -1;
 
-                                   std::memcpy (buffer, src.bytes.data() + src.position, n);
-                                   src.position += n;
-                                   return (int64_t) n;
+            std::memcpy (buffer, src.bytes.data() + src.position, n);
+            src.position += n;
+            return (int64_t) n;
                                } };
 
         return impl->state != nullptr && impl->state->load (impl->plugin, &stream);

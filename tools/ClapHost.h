@@ -48,8 +48,8 @@ namespace quenrix::clap
         // fileOrId: a .clap file, or a plug-in id looked up in the .clap files of CLAP_PATH, else
         // ~/.clap and /usr/lib/clap. pluginId picks one plug-in of a file (empty: the first).
         // Returns null with error set when the plug-in cannot be created and activated.
-        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error,
-                                             const std::string& pluginId = {});
+        // offerTimers false: the host offers no clap.timer-support, as some hosts do not.
+        static std::unique_ptr<Plugin> load (const std::string& fileOrId, double sampleRate, uint32_t maxBlockSize, std::string& error, const std::string& pluginId = {}, bool offerTimers = true);
         ~Plugin();
 
         // Every plug-in the file's factory offers.
@@ -74,6 +74,8 @@ namespace quenrix::clap
         int process (const float* const* in, float* const* out, uint32_t numSamples);
         // Hands the queued events to params.flush, as a host does while not processing.
         void flush();
+        // Stops or starts processing (the plug-in is started when loaded).
+        void setProcessing (bool shouldProcess);
 
         // What the plug-in sent back in the last process or flush, and whether it asked for a flush.
         const std::vector<OutputEvent>& outputEvents() const;

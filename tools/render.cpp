@@ -415,7 +415,8 @@ namespace
             juce::String tableError;
             juce::StringArray names;
             const auto table = quenrix::presets::readTableText (quenrix::presets::factoryTable, "the factory table", tableError);
-            const auto found = std::find_if (table.begin(), table.end(), [&] (const auto& p) { return p.name == options.preset; });
+            const auto found = std::find_if (table.begin(), table.end(), [&] (const auto& p)
+                                             { return p.name == options.preset; });
 
             for (const auto& p : table)
                 names.add (p.name);

@@ -111,27 +111,34 @@ namespace quenrix::clapwrap
     }
 
     const clap_plugin_gui_t gui {
-        [] (const clap_plugin_t*, const char* api, bool isFloating) { return isOurs (api, isFloating); },
-        [] (const clap_plugin_t*, const char** api, bool* isFloating) {
-            if (api == nullptr || isFloating == nullptr)
-                return false;
+        [] (const clap_plugin_t*, const char* api, bool isFloating)
+        { return isOurs (api, isFloating); },
+        [] (const clap_plugin_t*, const char** api, bool* isFloating)
+        {
+        if (api == nullptr || isFloating == nullptr)
+            return false;
 
-            *api = CLAP_WINDOW_API_X11;
-            *isFloating = false;
-            return true;
+        *api = CLAP_WINDOW_API_X11;
+        *isFloating = false;
+        return true;
         },
         create,
         destroy,
         setScale,
         getSize,
-        [] (const clap_plugin_t*) { return false; },
-        [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+        [] (const clap_plugin_t*)
+        { return false; },
+        [] (const clap_plugin_t*, clap_gui_resize_hints_t*)
+        { return false; },
         adjustSize,
         setSize,
         setParent,
-        [] (const clap_plugin_t*, const clap_window_t*) { return false; },
+        [] (const clap_plugin_t*, const clap_window_t*)
+        { return false; },
         [] (const clap_plugin_t*, const char*) {},
-        [] (const clap_plugin_t* p) { return self (p).editor != nullptr; },
-        [] (const clap_plugin_t* p) { return self (p).editor != nullptr; },
-    };
+        [] (const clap_plugin_t* p)
+        { return self (p).editor != nullptr; },
+        [] (const clap_plugin_t* p)
+        { return self (p).editor != nullptr; },
+        };
 } // namespace quenrix::clapwrap

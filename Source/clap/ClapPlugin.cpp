@@ -32,12 +32,22 @@ namespace
     // Marks the calling thread as handing the host's values over, for as long as it lives.
     struct SettingScope
     {
-        explicit SettingScope (std::atomic<std::thread::id>& s) : slot (s) { slot.store (std::this_thread::get_id(), std::memory_order_relaxed); }
+        explicit SettingScope (std::atomic<std::thread::id>& s)
+            : slot (s)
+        {
+            slot.store (std::this_thread::get_id(), std::memory_order_relaxed);
+        }
         ~SettingScope() { slot.store ({}, std::memory_order_relaxed); }
         std::atomic<std::thread::id>& slot;
     };
 
     constexpr const char* pluginId = "com.quenrix.transient-designer";
+
+    bool isValueEvent (const clap_event_header_t* header)
+    {
+        return header != nullptr && header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE
+               && header->size >= sizeof (clap_event_param_value_t);
+    }
 
     // The VST3's parameter id (its hash of the parameter's id), so that both formats number the
     // parameters alike. The CLAP host tests pin the three numbers.
@@ -46,9 +56,11 @@ namespace
 
 namespace quenrix::clapwrap
 {
-    Instance::Instance (const clap_host_t* h) : host (h)
+    Instance::Instance (const clap_host_t* h)
+        : host (h)
     {
-        withMessageThread ([this] { processor = std::make_unique<QuenrixAudioProcessor>(); });
+        withMessageThread ([this]
+                           { processor = std::make_unique<QuenrixAudioProcessor>(); });
 
         for (size_t i = 0; i < parameterIds.size(); ++i)
         {
@@ -66,10 +78,10 @@ namespace quenrix::clapwrap
     Instance::~Instance()
     {
         closeEditor (*this);
-        withMessageThread ([this] {
+        withMessageThread ([this]
+                           {
             processor->removeListener (this);
-            processor.reset();
-        });
+            processor.reset(); });
     }
 
     bool Instance::init()
@@ -150,8 +162,7 @@ namespace quenrix::clapwrap
             if (header->time >= upTo)
                 return;
 
-            if (header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE
-                && header->size >= sizeof (clap_event_param_value_t))
+            if (isValueEvent (header))
                 applyValue (*reinterpret_cast<const clap_event_param_value_t*> (header));
         }
     }
@@ -188,8 +199,9 @@ namespace quenrix::clapwrap
             applyEvents (p.in_events, start + 1, next, count);
             auto end = frames;
 
-            if (next < count)
-                if (const auto* header = p.in_events->get (p.in_events, next); header != nullptr)
+            // Only a parameter's value cuts the block; other events pass by.
+            for (auto k = next; k < count && end == frames; ++k)
+                if (const auto* header = p.in_events->get (p.in_events, k); isValueEvent (header))
                     end = juce::jlimit (start + 1, frames, header->time);
 
             float* channels[2] = { output.data32[0] + start, output.data32[1] + start };
@@ -255,7 +267,8 @@ namespace quenrix::clapwrap
 
         const auto scope = editorFifo.read (ready);
 
-        scope.forEach ([&] (int slot) {
+        scope.forEach ([&] (int slot)
+                       {
             const auto& e = editorEvents[(size_t) slot];
             const auto id = ids[e.index];
 
@@ -279,8 +292,7 @@ namespace quenrix::clapwrap
                 g.header = { sizeof (g), 0, CLAP_CORE_EVENT_SPACE_ID, (uint16_t) type, 0 };
                 g.param_id = id;
                 out->try_push (out, &g.header);
-            }
-        });
+            } });
     }
 
 } // namespace quenrix::clapwrap
@@ -290,77 +302,83 @@ namespace
     //==============================================================================
     // clap.params
     const clap_plugin_params_t params {
-        [] (const clap_plugin_t*) -> uint32_t { return (uint32_t) parameterIds.size(); },
+        [] (const clap_plugin_t*) -> uint32_t
+        { return (uint32_t) parameterIds.size(); },
 
-        [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
-            auto& s = self (p);
-            QUENRIX_CLAP_MAIN_THREAD (s);
+        [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
+        {
+        auto& s = self (p);
+        QUENRIX_CLAP_MAIN_THREAD (s);
 
-            if (index >= parameterIds.size() || info == nullptr)
-                return false;
+        if (index >= parameterIds.size() || info == nullptr)
+            return false;
 
-            auto& parameter = *s.parameters[index];
-            const auto& range = parameter.getNormalisableRange();
-            *info = {};
-            info->id = s.ids[index];
-            info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-            info->cookie = &parameter;
-            parameter.getName (CLAP_NAME_SIZE).copyToUTF8 (info->name, sizeof (info->name));
-            info->min_value = range.start;
-            info->max_value = range.end;
-            info->default_value = parameter.convertFrom0to1 (parameter.getDefaultValue());
-            return true;
+        auto& parameter = *s.parameters[index];
+        const auto& range = parameter.getNormalisableRange();
+        *info = {};
+        info->id = s.ids[index];
+        info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+        info->cookie = &parameter;
+        parameter.getName (CLAP_NAME_SIZE).copyToUTF8 (info->name, sizeof (info->name));
+        info->min_value = range.start;
+        info->max_value = range.end;
+        info->default_value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+        return true;
         },
 
-        [] (const clap_plugin_t* p, clap_id id, double* value) {
-            auto& s = self (p);
-            const auto index = s.indexOf (id);
+        [] (const clap_plugin_t* p, clap_id id, double* value)
+        {
+        auto& s = self (p);
+        const auto index = s.indexOf (id);
 
-            if (index < 0 || value == nullptr)
-                return false;
+        if (index < 0 || value == nullptr)
+            return false;
 
-            auto& parameter = *s.parameters[(size_t) index];
-            *value = parameter.convertFrom0to1 (parameter.getValue());
-            return true;
-        },
+        auto& parameter = *s.parameters[(size_t) index];
+        *value = parameter.convertFrom0to1 (parameter.getValue());
+        return true;
+    },
 
         // Both texts as the VST3's: the parameter's own getText and getValueForText.
-        [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size) {
-            auto& s = self (p);
-            const auto index = s.indexOf (id);
+        [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
+    {
+        auto& s = self (p);
+        const auto index = s.indexOf (id);
 
-            if (index < 0 || display == nullptr || size == 0 || std::isnan (value))
-                return false;
+        if (index < 0 || display == nullptr || size == 0 || std::isnan (value))
+            return false;
 
-            auto& parameter = *s.parameters[(size_t) index];
-            const auto& range = parameter.getNormalisableRange();
-            const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) value));
-            parameter.getText (normalised, 128).copyToUTF8 (display, size);
-            return true;
+        auto& parameter = *s.parameters[(size_t) index];
+        const auto& range = parameter.getNormalisableRange();
+        const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) value));
+        parameter.getText (normalised, 128).copyToUTF8 (display, size);
+        return true;
         },
 
-        [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) {
-            auto& s = self (p);
-            const auto index = s.indexOf (id);
+        [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
+    {
+        auto& s = self (p);
+        const auto index = s.indexOf (id);
 
-            if (index < 0 || display == nullptr || value == nullptr)
-                return false;
+        if (index < 0 || display == nullptr || value == nullptr)
+            return false;
 
-            auto& parameter = *s.parameters[(size_t) index];
-            *value = parameter.getNormalisableRange().convertFrom0to1 (parameter.getValueForText (juce::String::fromUTF8 (display)));
-            return true;
+        auto& parameter = *s.parameters[(size_t) index];
+        *value = parameter.getNormalisableRange().convertFrom0to1 (parameter.getValueForText (juce::String::fromUTF8 (display)));
+        return true;
         },
 
-        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
-            auto& s = self (p);
-            uint32_t next = 0;
+        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
+    {
+        auto& s = self (p);
+        uint32_t next = 0;
 
-            if (in != nullptr)
-                s.applyEvents (in, std::numeric_limits<uint32_t>::max(), next, in->size (in));
+        if (in != nullptr)
+            s.applyEvents (in, std::numeric_limits<uint32_t>::max(), next, in->size (in));
 
-            s.sendEditorEvents (out);
+        s.sendEditorEvents (out);
         },
-    };
+        };
 
     //==============================================================================
     // clap.state: the processor's own chunk, the bytes the VST3 keeps.
@@ -373,7 +391,8 @@ namespace
             return false;
 
         juce::MemoryBlock chunk;
-        withMessageThread ([&] { s.processor->getStateInformation (chunk); });
+        withMessageThread ([&]
+                           { s.processor->getStateInformation (chunk); });
 
         for (size_t done = 0; done < chunk.getSize();)
         {
@@ -413,10 +432,10 @@ namespace
             chunk.write (buffer, (size_t) read);
         }
 
-        withMessageThread ([&] {
+        withMessageThread ([&]
+                           {
             const SettingScope setting (s.settingState);
-            s.processor->setStateInformation (chunk.getData(), (int) chunk.getDataSize());
-        });
+            s.processor->setStateInformation (chunk.getData(), (int) chunk.getDataSize()); });
         return true;
     }
 
@@ -425,24 +444,27 @@ namespace
     //==============================================================================
     // clap.audio-ports: one stereo main input, one stereo main output, processed in place.
     const clap_plugin_audio_ports_t audioPorts {
-        [] (const clap_plugin_t*, bool) -> uint32_t { return 1; },
+        [] (const clap_plugin_t*, bool) -> uint32_t
+        { return 1; },
 
-        [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-            if (index != 0 || info == nullptr)
-                return false;
+        [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+        {
+        if (index != 0 || info == nullptr)
+            return false;
 
-            *info = {};
-            info->id = 0;
-            std::strncpy (info->name, isInput ? "Input" : "Output", sizeof (info->name) - 1);
-            info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-            info->channel_count = 2;
-            info->port_type = CLAP_PORT_STEREO;
-            info->in_place_pair = 0;
-            return true;
+        *info = {};
+        info->id = 0;
+        std::strncpy (info->name, isInput ? "Input" : "Output", sizeof (info->name) - 1);
+        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+        info->channel_count = 2;
+        info->port_type = CLAP_PORT_STEREO;
+        info->in_place_pair = 0;
+        return true;
         },
-    };
+        };
 
-    const clap_plugin_latency_t latency { [] (const clap_plugin_t*) -> uint32_t { return 0; } };
+    const clap_plugin_latency_t latency { [] (const clap_plugin_t*) -> uint32_t
+                                          { return 0; } };
 
     // The host's timer drives JUCE's message loop while a window is open (ClapGui.cpp).
     const clap_plugin_timer_support_t timerSupport { onTimer };
@@ -489,17 +511,25 @@ namespace
         clap_plugin_t t {};
         t.desc = &descriptor;
         t.plugin_data = instance;
-        t.init = [] (const clap_plugin_t* p) { return self (p).init(); };
-        t.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
-        t.activate = [] (const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames) { return self (p).activate (rate, maxFrames); };
-        t.deactivate = [] (const clap_plugin_t* p) { self (p).processor->releaseResources(); };
-        t.start_processing = [] (const clap_plugin_t* p) {
+        t.init = [] (const clap_plugin_t* p)
+        { return self (p).init(); };
+        t.destroy = [] (const clap_plugin_t* p)
+        { delete &self (p); };
+        t.activate = [] (const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames)
+        { return self (p).activate (rate, maxFrames); };
+        t.deactivate = [] (const clap_plugin_t* p)
+        { self (p).processor->releaseResources(); };
+        t.start_processing = [] (const clap_plugin_t* p)
+        {
             self (p).processing.store (true, std::memory_order_relaxed);
             return true;
         };
-        t.stop_processing = [] (const clap_plugin_t* p) { self (p).processing.store (false, std::memory_order_relaxed); };
-        t.reset = [] (const clap_plugin_t* p) { self (p).processor->reset(); };
-        t.process = [] (const clap_plugin_t* p, const clap_process_t* process) {
+        t.stop_processing = [] (const clap_plugin_t* p)
+        { self (p).processing.store (false, std::memory_order_relaxed); };
+        t.reset = [] (const clap_plugin_t* p)
+        { self (p).processor->reset(); };
+        t.process = [] (const clap_plugin_t* p, const clap_process_t* process)
+        {
             return process != nullptr ? self (p).process (*process) : CLAP_PROCESS_ERROR;
         };
         t.get_extension = getExtension;
@@ -509,22 +539,27 @@ namespace
 
     //==============================================================================
     const clap_plugin_factory_t factory {
-        [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },
-        [] (const clap_plugin_factory_t*, uint32_t index) { return index == 0 ? &descriptor : nullptr; },
-        [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id) -> const clap_plugin_t* {
-            if (host == nullptr || id == nullptr || std::strcmp (id, pluginId) != 0 || ! clap_version_is_compatible (host->clap_version))
-                return nullptr;
+        [] (const clap_plugin_factory_t*) -> uint32_t
+        { return 1; },
+        [] (const clap_plugin_factory_t*, uint32_t index)
+        { return index == 0 ? &descriptor : nullptr; },
+        [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id) -> const clap_plugin_t*
+        {
+        if (host == nullptr || id == nullptr || std::strcmp (id, pluginId) != 0 || ! clap_version_is_compatible (host->clap_version))
+            return nullptr;
 
-            auto* instance = new Instance (host);
-            instance->plugin = pluginTable (instance);
-            return &instance->plugin;
+        auto* instance = new Instance (host);
+        instance->plugin = pluginTable (instance);
+        return &instance->plugin;
         },
-    };
+        };
 } // namespace
 
 extern "C" JUCE_API const clap_plugin_entry_t clap_entry {
     CLAP_VERSION_INIT,
-    [] (const char*) { return true; },
+    [] (const char*)
+    { return true; },
     [] {},
-    [] (const char* id) -> const void* { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
+    [] (const char* id) -> const void*
+    { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

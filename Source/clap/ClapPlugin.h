@@ -4,10 +4,10 @@
 #include "PluginProcessor.h"
 #include "wrap/EmbeddedEditor.h"
 
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
-#include <clap/ext/gui.h>
 #include <clap/plugin.h>
 
 #include <array>
@@ -19,11 +19,15 @@ namespace quenrix::clapwrap
 {
     constexpr std::array<const char*, 3> parameterIds { "attack", "sustain", "mix" };
 
-
     // One edit of the user's, queued from the message thread to process or flush.
     struct EditorEvent
     {
-        enum Kind : uint16_t { begin, value, end } kind = value;
+        enum Kind : uint16_t
+        {
+            begin,
+            value,
+            end
+        } kind = value;
         uint16_t index = 0;
         double plainValue = 0.0;
     };
@@ -100,7 +104,6 @@ namespace quenrix::clapwrap
         const juce::MessageManagerLock lock;
         f();
     }
-
 
     // clap.gui, in ClapGui.cpp.
     extern const clap_plugin_gui_t gui;
