@@ -517,7 +517,8 @@ namespace quenrix::clap
             if (n == 0 && src.failAtEnd)
                 return -1;
 
-            std::memcpy (buffer, src.bytes.data() + src.position, n);
+            if (n > 0) // an empty state has no data pointer
+                std::memcpy (buffer, src.bytes.data() + src.position, n);
             src.position += n;
             return (int64_t) n;
                                } };
