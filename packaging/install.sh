@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Quenrix Transient Designer from this folder into your own folders, without root:
-#   VST3 -> ~/.vst3             LV2 -> ~/.lv2
+#   VST3 -> ~/.vst3             LV2 -> ~/.lv2             CLAP -> ~/.clap
 #   VST3 presets -> ~/.vst3/presets/Quenrix/Quenrix_Demo (the LV2's are in its bundle)
 #   quenrix-transient-designer and quenrix-render -> ~/.local/bin
 #   menu entry, icons, AppStream data, manual pages, documents -> ~/.local/share
@@ -22,6 +22,7 @@ data=${XDG_DATA_HOME:-$HOME/.local/share}
 case $data in /*) ;; *) data=$HOME/.local/share ;; esac
 vst3=$HOME/.vst3
 lv2=$HOME/.lv2
+clap=$HOME/.clap
 state=$data/$name
 manifest=$state/installed
 
@@ -37,7 +38,7 @@ uninstall() {
     kind=${line%% *}
     path=${line#* }
     case $path in
-      "$vst3"/* | "$lv2"/* | "$bin"/* | "$data"/*) ;;
+      "$vst3"/* | "$lv2"/* | "$clap"/* | "$bin"/* | "$data"/*) ;;
       *) continue ;;
     esac
     if [ "$kind" = f ] && { [ -f "$path" ] || [ -L "$path" ]; }; then
@@ -48,7 +49,7 @@ uninstall() {
   rm -f -- "$manifest"
   printf '%s\n' "$dirs" | while IFS= read -r dir; do
     case $dir in
-      "$vst3" | "$vst3"/* | "$lv2" | "$lv2"/* | "$bin" | "$bin"/* | "$data" | "$data"/* | "$HOME"/.local) rmdir -- "$dir" 2>/dev/null || true ;;
+      "$vst3" | "$vst3"/* | "$lv2" | "$lv2"/* | "$clap" | "$clap"/* | "$bin" | "$bin"/* | "$data" | "$data"/* | "$HOME"/.local) rmdir -- "$dir" 2>/dev/null || true ;;
     esac
   done
   echo "removed the Quenrix Transient Designer"
@@ -85,35 +86,34 @@ copy_tree() {
   done
 }
 
-# Whether the system's loader knows a library of this machine's kind (ldconfig's cache; it
-# lives in /sbin on Debian and Ubuntu, which an ordinary user's PATH may lack).
-have_library() {
-  ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
-  case $(uname -m) in
-    x86_64) abi=x86-64 ;;
-    aarch64) abi=AArch64 ;;
-    *) abi="" ;;
-  esac
-  "$ldconfig" -p 2>/dev/null | grep -q "^[[:space:]]*$1 (.*$abi.*) =>"
+# Which of the given libraries the system's loader cannot find, one a line. The loader itself
+# is asked, as a host's dlopen would search: it preloads them into the render tool and lists
+# what it loaded (ldd), from its cache where there is one and from its own folders where not.
+# Libraries that those libraries need and that are missing are named too.
+unloadable() {
+  listed=$(LD_PRELOAD="$*" ldd "$bin/quenrix-render" 2>/dev/null || true)
+  for lib in "$@"; do
+    printf '%s\n' "$listed" | grep -q "^[[:space:]]*$lib => /" || echo "$lib"
+  done
+  printf '%s\n' "$listed" | sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p'
 }
 
 # The libraries the binaries need that this system lacks: those they link (FreeType,
 # fontconfig, ALSA and glibc's), and the X11 ones JUCE opens when it opens a window.
 report_libraries() {
   lacking=$({
-    for f in "$bin/$name" "$bin/quenrix-render" "$vst3"/Quenrix_Demo.vst3/Contents/*-linux/Quenrix_Demo.so "$lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so"; do
+    for f in "$bin/$name" "$bin/quenrix-render" "$vst3"/Quenrix_Demo.vst3/Contents/*-linux/Quenrix_Demo.so \
+      "$lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so" "$clap/Quenrix_Demo.clap"; do
       ldd "$f" 2>/dev/null | sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p'
     done
-    for lib in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2; do
-      have_library "$lib" || echo "$lib"
-    done
+    unloadable libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2
   } | sort -u | tr '\n' ' ')
   if [ -n "$lacking" ]; then
     echo "warning: this system lacks $lacking- install them with your package manager" >&2
   else
     echo "this system has every library the plug-ins, the app and the render tool need"
   fi
-  if ! have_library liblilv-0.so.0; then
+  if [ -n "$(unloadable liblilv-0.so.0)" ]; then
     echo "note: quenrix-render renders through an LV2 only where lilv (liblilv-0.so.0) is installed; nothing else needs it"
   fi
 }
@@ -124,11 +124,13 @@ install_all() {
   trap 'rm -f -- "$log"' EXIT
   make_dir "$state"
 
-  rm -rf -- "$vst3/Quenrix_Demo.vst3" "$lv2/Quenrix_Demo.lv2"
+  rm -rf -- "$vst3/Quenrix_Demo.vst3" "$lv2/Quenrix_Demo.lv2" "$clap/Quenrix_Demo.clap"
   make_dir "$vst3"
   make_dir "$lv2"
+  make_dir "$clap"
   copy_tree "$here/lib/vst3" "$vst3"
   copy_tree "$here/lib/lv2" "$lv2"
+  copy_tree "$here/lib/clap" "$clap"
   copy_tree "$here/bin" "$bin"
   for part in "$here"/share/*; do
     [ "$part" = "$here/share/vst3" ] || copy_tree "$part" "$data/${part##*/}"
@@ -147,6 +149,7 @@ install_all() {
   echo "installed the Quenrix Transient Designer:"
   echo "  VST3 $vst3/Quenrix_Demo.vst3"
   echo "  LV2  $lv2/Quenrix_Demo.lv2"
+  echo "  CLAP $clap/Quenrix_Demo.clap"
   echo "  VST3 presets $vst3/presets/Quenrix/Quenrix_Demo"
   echo "  app  $bin/$name (and in your desktop's menu), render tool $bin/quenrix-render"
   case ":$PATH:" in

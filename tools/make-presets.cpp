@@ -172,7 +172,13 @@ namespace
         if (text.isEmpty())
             throw Failure { "cannot read " + manifest.getFullPathName() };
 
-        return text.contains (manifestMarker) ? text.upToFirstOccurrenceOf (manifestMarker, false, false).trimEnd() + "\n" : text;
+        if (! text.contains (manifestMarker))
+            return text;
+
+        // JUCE's lines as they were: all before the marker but the line break written before it,
+        // so that making the presets again gives the same bytes.
+        const auto before = text.upToFirstOccurrenceOf (manifestMarker, false, false);
+        return before.dropLastCharacters (before.endsWith ("\r\n") ? 2 : (before.endsWith ("\n") ? 1 : 0));
     }
 
     void makeLv2 (const std::vector<Preset>& presets, const juce::File& bundle)

@@ -45,7 +45,7 @@ else
   tests=(-DQUENRIX_BUILD_TESTS=OFF)
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${cross_options[@]}" "${tests[@]}" "${juce_option[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_Standalone quenrix-render quenrix_presets
+cmake --build "$build" --parallel "$(nproc)" --target Quenrix_VST3 Quenrix_LV2 Quenrix_CLAP Quenrix_Standalone quenrix-render quenrix_presets
 
 name=quenrix-transient-designer
 version=$(sed -nE 's/^project\(Quenrix VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
@@ -64,9 +64,10 @@ root=$src/debian/$name
 debug=$work/debug
 
 # The installed tree, as the Debian package lays it out under /.
-install -d "$src/debian" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin"
+install -d "$src/debian" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/lib/clap" "$root/usr/bin"
 cp -R "$art/VST3/Quenrix_Demo.vst3" "$root/usr/lib/vst3/"
 cp -R "$art/LV2/Quenrix_Demo.lv2" "$root/usr/lib/lv2/"
+install -m 644 "$art/CLAP/Quenrix_Demo.clap" "$root/usr/lib/clap/"
 install -m 755 "$art/Standalone/Quenrix_Demo" "$root/usr/bin/$name"
 install -m 755 "$build/tools/quenrix-render" "$root/usr/bin/quenrix-render"
 # The factory presets: the LV2's are in its bundle, the VST3's where VST3 hosts look for them.
@@ -90,7 +91,7 @@ install -D -m 644 packaging/lintian-overrides "$root/usr/share/lintian/overrides
 
 # Stripped binaries; their debug information goes aside, found by build ID as gdb looks for it.
 elves=("$root/usr/lib/vst3/Quenrix_Demo.vst3/Contents/$machine-linux/Quenrix_Demo.so"
-       "$root/usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so"
+       "$root/usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so" "$root/usr/lib/clap/Quenrix_Demo.clap"
        "$root/usr/bin/$name" "$root/usr/bin/quenrix-render")
 build_ids=()
 for elf in "${elves[@]}"; do
@@ -102,8 +103,8 @@ for elf in "${elves[@]}"; do
   "${cross}objcopy" --only-keep-debug --compress-debug-sections=zlib "$elf" "$target"
   chmod 644 "$target"
   case $elf in
-    *.so) "${cross}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$elf"; chmod 644 "$elf" ;;
-    *) "${cross}strip" --remove-section=.comment --remove-section=.note "$elf" ;;
+    *.so | *.clap) "${cross}strip" --remove-section=.comment --strip-unneeded "$elf"; chmod 644 "$elf" ;;
+    *) "${cross}strip" --remove-section=.comment "$elf" ;;
   esac
 done
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds everything and runs every test: the in-process tests of processor and editor, and
 # the host tests that load the built bundle through JUCE's VST3 hosting. Then the package and
-# the tarball, checked and installed on clean Debian 12 and 13 systems, and Debian 13's Audacity
-# with the LV2 (Debian 12's runs in ctest). Then arm64, cross-built:
+# the tarball, checked and installed on clean Debian 12 and 13 systems, the CLAP scanned by
+# Qtractor, other makers' CLAPs through our CLAP host and Debian 13's Audacity with the LV2.
+# Then arm64, cross-built:
 # the in-process suite under qemu, the package and the tarball checked, and the package's renders
 # in an arm64 root against the x86-64 ones. Then the in-process
 # suite again under AddressSanitizer (with leak and undefined-behaviour checks), and the
@@ -33,6 +34,8 @@ tools/package.sh
 tests/package/check-package.sh dist
 wait "$prepare" || { cat .cache/roots-prepare.log >&2; echo "making the clean Debian systems failed" >&2; exit 1; }
 $sudo tests/package/clean-systems.sh dist build
+# Qtractor's own scanner on the CLAP that the package installs, in a clean Debian 13.
+$sudo tests/package/qtractor-scan.sh dist
 # Other makers' CLAP plug-ins (Debian 13's) through our CLAP host, in the cached root of hosts.
 $sudo tests/clap-control.sh build/tests/quenrix_clap_tests
 # Debian 13's own Audacity with the built LV2, in the cached root of hosts made above.

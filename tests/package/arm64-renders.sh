@@ -3,7 +3,7 @@
 # The arm64 package where it runs: its files unpacked (dpkg-deb -x: installing would run arm64
 # maintainer scripts, which needs binfmt_misc) into an arm64 Debian 12 root that holds only
 # what its Depends names, and its render tool run there under qemu-aarch64-static. The render
-# tool renders the drum loop through the package's VST3 and LV2 at three settings, to the
+# tool renders the drum loop through the package's VST3, LV2 and CLAP at three settings, to the
 # same bits as the x86-64 build tree's render tool and bundles here. The drum loop is made
 # once, by the x86-64 render tool at mix 0 (which leaves the signal as it came); whether the
 # arm64 tool synthesises it to the same bits is reported too. The LV2's Turtle equals the
@@ -48,10 +48,11 @@ fi
 settings=("--attack 50 --sustain 20 --mix 100" "--attack 100 --sustain 100 --mix 60 --block 64" "--attack 15 --sustain 80 --mix 100 --block 1000 --rate 44100")
 for setting in "${settings[@]}"; do
   read -ra options <<<"$setting"
-  for format in VST3 LV2; do
+  for format in VST3 LV2 CLAP; do
     case $format in
       VST3) ours=$art/VST3/Quenrix_Demo.vst3 theirs=$root/usr/lib/vst3/Quenrix_Demo.vst3 ;;
       LV2) ours=$art/LV2/Quenrix_Demo.lv2 theirs=$root/usr/lib/lv2/Quenrix_Demo.lv2 ;;
+      CLAP) ours=$art/CLAP/Quenrix_Demo.clap theirs=$root/usr/lib/clap/Quenrix_Demo.clap ;;
     esac
     x86 --in "$work/drums.wav" --plugin "$ours" "${options[@]}" --out "$work/x86.wav"
     started=$(date +%s%N)

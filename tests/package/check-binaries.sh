@@ -4,9 +4,9 @@
 # package's: each needs only glibc, FreeType, fontconfig and (the app) ALSA, with nothing newer
 # than glibc 2.35 and no C++ runtime of the system's; each plug-in exports only its format's
 # entry points, and the programs export nothing. readelf reads any architecture's files.
-# usage: check-binaries.sh VST3_SO LV2_SO APP RENDER_TOOL [CLAP]
+# usage: check-binaries.sh VST3_SO LV2_SO APP RENDER_TOOL CLAP
 set -euo pipefail
-[ $# = 4 ] || [ $# = 5 ] || { echo "usage: $0 VST3_SO LV2_SO APP RENDER_TOOL [CLAP]" >&2; exit 2; }
+[ $# = 5 ] || { echo "usage: $0 VST3_SO LV2_SO APP RENDER_TOOL CLAP" >&2; exit 2; }
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -43,7 +43,7 @@ check VST3 "$1" "" GetPluginFactory ModuleEntry ModuleExit
 check LV2 "$2" "" lv2_descriptor lv2ui_descriptor
 check app "$3" '^libasound\.so\.2$'
 check "render tool" "$4" ""
-[ $# = 4 ] || check CLAP "$5" "" clap_entry
+check CLAP "$5" "" clap_entry
 
 [ "$failures" = 0 ] || exit 1
 echo "the binaries need only what every Linux desktop has and export only their entry points"

@@ -72,7 +72,7 @@ echo "doap:description: $description"
 # The binaries: stripped, each with its debug file, by build ID, in the dbgsym package.
 dpkg-deb -x "$dbgsym" "$work/debug"
 elves=(usr/lib/vst3/Quenrix_Demo.vst3/Contents/$machine-linux/Quenrix_Demo.so usr/lib/lv2/Quenrix_Demo.lv2/libQuenrix_Demo.so
-       usr/bin/$name usr/bin/quenrix-render)
+       usr/lib/clap/Quenrix_Demo.clap usr/bin/$name usr/bin/quenrix-render)
 build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: *//p'; }
 floor=""
 for elf in "${elves[@]}"; do
@@ -87,7 +87,14 @@ for elf in "${elves[@]}"; do
   fi
   readelf -S "$dbg" 2>/dev/null | grep -q '\.debug_line' || fail "$elf's debug file has no line table"
   newest=$(objdump -T "$path" | grep -oE 'GLIBC_[0-9]+\.[0-9]+' | sort -uV | tail -n1)
-  echo "$elf: stripped, debug file ${id:0:2}/${id:2}.debug, newest glibc symbol version $newest"
+  # The notes that docs/packaging.md says each binary keeps, and no .comment.
+  notes=$(readelf -SW "$path" | grep -oE '\.note[^ ]*|\.comment' | sort | tr '\n' ' ')
+  expected=".note.gnu.build-id "
+  case $elf in usr/bin/*) expected+=".note.ABI-tag " ;; esac
+  case $arch/$elf in amd64/usr/bin/*) expected+=".note.gnu.property " ;; esac
+  [ "$arch" = amd64 ] && expected+=".note.stapsdt "
+  [ "$notes" = "$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')" ] || fail "$elf holds the sections $notes, not $expected"
+  echo "$elf: stripped, debug file ${id:0:2}/${id:2}.debug, newest glibc symbol version $newest, notes $notes"
   floor=$(printf '%s\n%s\n' "$floor" "$newest" | sort -V | tail -n1)
 done
 echo "glibc floor of the binaries: $floor, set by: $(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep "$floor" | awk '{print $NF}'; done | sort -u | tr '\n' ' ')"
@@ -97,7 +104,8 @@ cxx=$(for elf in "${elves[@]}"; do objdump -T "$work/root/$elf" | grep -oE 'GLIB
 echo "libstdc++ symbol versions the binaries ask for: ${cxx:-none}"
 [ -z "$cxx" ] || fail "the binaries ask the system's libstdc++ for $cxx"
 
-"$here"/check-binaries.sh "${elves[@]/#/$work/root/}" || fail "the binaries need or export more than they should"
+r=$work/root
+"$here"/check-binaries.sh "$r/${elves[0]}" "$r/${elves[1]}" "$r/${elves[3]}" "$r/${elves[4]}" "$r/${elves[2]}" || fail "the binaries need or export more than they should"
 
 # Depends names the package of every library the binaries link or open (dlopen: JUCE's X11
 # libraries, by the names the binaries hold), and nothing else; Recommends names lilv, which
@@ -137,7 +145,7 @@ lilv=$(owner liblilv-0.so.0)
 grep -qE "^$lilv( |$)" <<<"$recommends" || fail "Recommends lacks $lilv, which quenrix-render opens for an LV2"
 
 # The shaper keeps both its AVX2 and its baseline code in the x86-64 plug-ins.
-for elf in "${elves[@]:0:2}"; do
+for elf in "${elves[@]:0:3}"; do
   [ "$arch" = amd64 ] || break
   id=$(build_id "$work/root/$elf")
   symbols=$(nm "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null | c++filt)

@@ -4,15 +4,16 @@
 # seen the project (made with mmdebstrap from the machine's configured mirror, cached in
 # .cache/roots). The package, on Debian 12 and 13 holding only lv2ls and a user account: apt
 # resolves every dependency from that release, lv2ls finds the plug-in without LV2_PATH, the
-# render tool renders the drum loop through the installed VST3 and LV2 to the same bits as the
-# build tree's render here, the standalone app opens its window and exits 0 when closed, and
+# render tool renders the drum loop through the installed VST3, LV2 and CLAP (in /usr/lib/clap)
+# to the same bits as the build tree's render here, the standalone app opens its window and exits 0 when closed, and
 # purging leaves no file of ours. The window's X server runs here, outside the system, with
 # only its socket visible inside, so the system holds no X11 library the package did not
 # bring. The tarball, on a bare Debian 13 holding only glibc, FreeType, fontconfig, ALSA and
 # the X11 libraries JUCE opens: an ordinary user runs install.sh, which finds nothing missing,
-# renders the same through the VST3, is told in one line that an LV2 render needs lilv, opens
-# the app's window; with lilv installed renders the same through the LV2; and install.sh
-# --uninstall leaves the home folder as it was.
+# renders the same through the VST3 and the CLAP (in ~/.clap), is told in one line that an LV2
+# render needs lilv, opens the app's window; with lilv installed renders the same through the
+# LV2; and install.sh --uninstall leaves the home folder as it was. Then install.sh finds every
+# library without the loader's cache, and names exactly the two taken away.
 # Needs root (chroot). usage: clean-systems.sh DIST_DIR BUILD_DIR [SUITE...]   (bare: the tarball)
 #                           clean-systems.sh --prepare [SUITE...]   (only makes the cached systems)
 set -euo pipefail
@@ -37,6 +38,7 @@ suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie bare)
 name=quenrix-transient-designer
 uri=https://quenrix.example/plugins/transient-designer
+clap_id=com.quenrix.transient-designer
 failures=0
 fail() { echo "FAIL ($suite): $*" >&2; failures=$((failures + 1)); }
 [ "$(id -u)" = 0 ] || { echo "clean-systems.sh needs root (chroot)" >&2; exit 1; }
@@ -145,6 +147,8 @@ tarball_on_bare() {
     || fail "install.sh put no VST3 presets in ~/.vst3/presets/Quenrix/Quenrix_Demo"
   as_user $home/.local/bin/quenrix-render --preset "$preset" --out /tmp/user-preset.wav >/dev/null || fail "--preset with the tarball's VST3"
   same_render "tarball's VST3 preset '$preset'" /tmp/user-preset.wav reference-preset
+  as_user $home/.local/bin/quenrix-render --plugin "$clap_id" --out /tmp/user-clap.wav >/dev/null || fail "rendering through the tarball's CLAP"
+  same_render "tarball's CLAP (~/.clap)" /tmp/user-clap.wav
   # Without lilv, an LV2 render stops with one line that names the library.
   if said=$(as_user $home/.local/bin/quenrix-render --plugin $home/.lv2/Quenrix_Demo.lv2 --out /tmp/user-lv2.wav 2>&1 >/dev/null); then
     fail "an LV2 render without lilv succeeded"
@@ -175,6 +179,31 @@ tarball_on_bare() {
   else
     fail "install.sh --uninstall left: $(comm -13 <(echo "$home_before") <(in_root find $home | sort) | tr '\n' ' ')"
   fi
+  missing_libraries
+}
+
+# install.sh's account of the libraries, on the same bare system: without the loader's cache it
+# still finds every one (and lilv, now installed); with one X11 library that JUCE opens and one
+# that the binaries link taken away, its warning names exactly those two.
+missing_libraries() {
+  local said expected="libXinerama.so.1 libfontconfig.so.1"
+  rm -f "$root/etc/ld.so.cache"
+  as_user "$top/install.sh" >"$work/install.log" 2>&1 || fail "install.sh without the loader's cache"
+  if grep -q 'every library' "$work/install.log" && ! grep -qE '^warning|^note: .*lilv' "$work/install.log"; then
+    echo "$suite: without /etc/ld.so.cache install.sh still finds every library, lilv too"
+  else
+    fail "without /etc/ld.so.cache install.sh says: $(grep -E 'every library|^(warning|note)' "$work/install.log" | tr '\n' ' ')"
+  fi
+  find "$root/usr/lib" \( -name 'libXinerama.so.1*' -o -name 'libfontconfig.so.1*' \) -delete
+  as_user "$top/install.sh" >"$work/install.log" 2>&1 || fail "install.sh with libraries missing"
+  said=$(sed -n 's/^warning: this system lacks \(.*\) - install them.*/\1/p' "$work/install.log" | tr ' ' '\n' | sort | tr '\n' ' ')
+  if [ "$said" = "$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')" ] && ! grep -q 'every library' "$work/install.log"; then
+    echo "$suite: with $expected taken away install.sh warns: $(grep '^warning' "$work/install.log")"
+  else
+    fail "with $expected taken away install.sh says: $(grep -E 'every library|^warning' "$work/install.log" | tr '\n' ' ')"
+  fi
+  as_user "$top/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
+  [ "$home_before" = "$(in_root find $home | sort)" ] || fail "the second install.sh --uninstall left files in the home folder"
 }
 
 for suite in "${suites[@]}"; do
@@ -210,11 +239,16 @@ for suite in "${suites[@]}"; do
   same_render "installed VST3" /tmp/vst3.wav
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --out /tmp/lv2.wav >/dev/null || fail "rendering through the installed LV2"
   same_render "installed LV2" /tmp/lv2.wav
+  # The CLAP by its id: the render tool looks in ~/.clap and /usr/lib/clap, as CLAP hosts do.
+  in_root env -u CLAP_PATH HOME=/tmp/home quenrix-render --plugin "$clap_id" --out /tmp/clap.wav >/dev/null || fail "rendering through the installed CLAP"
+  same_render "installed CLAP (/usr/lib/clap)" /tmp/clap.wav
   # The factory presets where the package put them: /usr/share/vst3/presets, the LV2's bundle.
   in_root env HOME=/tmp/home quenrix-render --preset "$preset" --out /tmp/vst3-preset.wav >/dev/null || fail "--preset with the installed VST3"
   same_render "installed VST3's preset '$preset'" /tmp/vst3-preset.wav reference-preset
   in_root env HOME=/tmp/home quenrix-render --plugin "$uri" --preset "$preset" --out /tmp/lv2-preset.wav >/dev/null || fail "--preset with the installed LV2"
   same_render "installed LV2's preset '$preset'" /tmp/lv2-preset.wav reference-preset
+  in_root env -u CLAP_PATH HOME=/tmp/home quenrix-render --plugin "$clap_id" --preset "$preset" --out /tmp/clap-preset.wav >/dev/null || fail "--preset with the installed CLAP"
+  same_render "installed CLAP's preset '$preset'" /tmp/clap-preset.wav reference-preset
 
   home=/tmp/home app_window /usr/bin/$name
 
