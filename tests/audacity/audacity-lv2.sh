@@ -71,35 +71,50 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(tr -d '\n' <"$work/display")
 
 run=(env HOME="$home" DISPLAY="$display" LV2_PATH="$home/.lv2" audacity)
-if [ -n "$root" ]; then
-  unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
-    mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && exec chroot "$root" "$@"' \
-    sh "$root" "${run[@]}" >"$work/audacity.log" 2>&1 &
-  pipes=$root/tmp
-else
-  "${run[@]}" >"$work/audacity.log" 2>&1 &
-  pipes=/tmp
-fi
-audacity=$!
-
-cmd() { timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "$@"; }
+start_audacity() { # log-file
+  if [ -n "$root" ]; then
+    unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
+      mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && exec chroot "$root" "$@"' \
+      sh "$root" "${run[@]}" >"$1" 2>&1 &
+  else
+    "${run[@]}" >"$1" 2>&1 &
+  fi
+  audacity=$!
+}
+pipes=${root:+$root/tmp}
+pipes=${pipes:-/tmp}
+config=$top/home/.config/audacity
 windows() { timeout 20 xwininfo -display "$display" -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' '; }
-# The first answer comes once Audacity has scanned and validated the new plug-ins. A plug-in it
-# refuses brings up its modal "New Plugins" dialog ("Incompatible plugin(s) found"), which
-# keeps the pipe from answering: then the registry alone is judged.
-# (timeout itself in the background, so that killing it ends the pipe's reader too)
-timeout 600 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
-asked=$!
+
+# The first start, as a new user's, without the scripting module: Audacity finds the new
+# plug-ins and validates each in a child process of its own, which would load the module too and
+# answer the pipes in its place. It registers the LV2 or, refusing it, brings up its modal "New
+# Plugins" dialog ("Incompatible plugin(s) found").
+sed -i 's/^mod-script-pipe=1$/mod-script-pipe=0/' "$config/audacity.cfg"
+start_audacity "$work/first-start.log"
 refused=""
-while kill -0 "$asked" 2>/dev/null; do
-  if grep -q '"New Plugins"' <<<"$(windows)"; then refused=yes; kill "$asked"; break; fi
-  sleep 2
+for _ in $(seq 60); do
+  if grep -q '"New Plugins"' <<<"$(windows)"; then refused=yes; break; fi
+  grep -qs 'transient-designer' "$config/pluginregistry.cfg" && sleep 2 && break
+  sleep 1
 done
+grep -q '"New Plugins"' <<<"$(windows)" && refused=yes
 if [ -n "$refused" ]; then
-  fail "Audacity shows its incompatible plug-in notice (\"New Plugins\")"
-  python3 "$here/registry.py" "$top/home/.config/audacity" "https://quenrix.example/plugins/transient-designer" || true
+  fail "Audacity shows its incompatible plug-in notice (\"New Plugins\") at its first start"
+  python3 "$here/registry.py" "$config" "https://quenrix.example/plugins/transient-designer" || true
   exit 1
 fi
+kill "$audacity"
+wait "$audacity" || true
+# Then the scripted session, with the module, as Audacity starts from now on.
+sed -i 's/^mod-script-pipe=[0-9]$/mod-script-pipe=1/' "$config/audacity.cfg"
+start_audacity "$work/audacity.log"
+
+cmd() { timeout 300 python3 "$here/pipe.py" "$pipes" "$(id -u)" "$@"; }
+# The first answer comes once Audacity is up (timeout itself in the background, so that killing
+# it ends the pipe's reader too).
+timeout 600 python3 "$here/pipe.py" "$pipes" "$(id -u)" "GetInfo: Type=Commands Format=JSON" >"$work/commands.json" 2>"$work/pipe.log" &
+asked=$!
 wait "$asked" || { cat "$work/pipe.log"; tail -20 "$work/audacity.log"; exit 2; } >&2
 echo "Audacity ($suite): first answer $((SECONDS - started)) s after the start"
 # The effect's command: the entry that Audacity's list names after the plug-in.
@@ -122,7 +137,6 @@ else
 fi
 grep -q '"New Plugins"' <<<"$(windows)" && fail "Audacity shows its incompatible plug-in notice (\"New Plugins\")"
 # Audacity writes its settings as it quits; its registry and defaults are on disk already.
-config=$top/home/.config/audacity
 python3 "$here/registry.py" "$config" "https://quenrix.example/plugins/transient-designer" || fail "Audacity's registry and settings (above)"
 
 # Control: Audacity's import and export alone give the input's samples back.
