@@ -1,14 +1,31 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads a plug-in as a host does and checks the two stand-ins it links (Source/link): its
 // hidden stderr holds the process's stream, and its hidden arc4random returns random words.
+// Then it unloads the plug-in while another thread holds a stream's lock, as a host's thread
+// blocked reading a pipe does (Audacity's scripting module waits so in fgets): the C++ runtime
+// the plug-in links flushes its error stream as it unloads, and with that stream unset it
+// flushed every stream of the process and waited for that lock for ever.
 // The symbols are local, so their offsets come from the unstripped file's symbol table (nm).
 // usage: quenrix_link_shims_probe PLUGIN_SO STDERR_OFFSET ARC4RANDOM_OFFSET   (hexadecimal)
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+static FILE* held;
+
+static void* holdStream (void* unused)
+{
+    (void) unused;
+    flockfile (held);
+    pause();
+    return NULL;
+}
 
 int main (int argc, char** argv)
 {
@@ -43,5 +60,23 @@ int main (int argc, char** argv)
 
     printf ("arc4random: %s\n", differ ? "eight words, not all equal" : "the same word eight times");
     failures += ! differ;
+
+    pthread_t holder;
+    held = tmpfile();
+
+    if (held == NULL || pthread_create (&holder, NULL, holdStream, NULL) != 0)
+        return 2;
+
+    while (ftrylockfile (held) == 0)
+    {
+        funlockfile (held);
+        sched_yield();
+    }
+
+    fflush (stdout);
+    alarm (10); // its default action ends the probe, which the script reports
+    dlclose (plugin);
+    alarm (0);
+    printf ("unloaded while another thread holds a stream's lock\n");
     return failures == 0 ? 0 : 1;
 }

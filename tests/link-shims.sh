@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The plug-ins' stand-ins for glibc's stderr and arc4random (Source/link), checked in each
-# plug-in as a host loads it. usage: link-shims.sh PROBE PLUGIN_SO...
+# plug-in as a host loads it, and its unloading while another thread holds a stream's lock.
+# usage: link-shims.sh PROBE PLUGIN_SO...
 set -euo pipefail
 probe=$1
 shift
