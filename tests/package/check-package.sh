@@ -59,7 +59,7 @@ grep -q '^Found 0 errors' <<<"$summary" && ! grep -q '^error:' <<<"$validation" 
 presets=/usr/share/vst3/presets/Quenrix/Quenrix_Demo
 missing=0
 while IFS=$'\t' read -r preset _; do
-  [ -f "$work/root$presets/$preset.vstpreset" ] || { fail "the package has no $presets/$name.vstpreset"; missing=1; }
+  [ -f "$work/root$presets/$preset.vstpreset" ] || { fail "the package has no $presets/$preset.vstpreset"; missing=1; }
 done < <(grep -v '^#' "$here/../../packaging/presets/factory-presets.tsv" | grep .)
 shipped=$(find "$work/root$presets" -name '*.vstpreset' 2>/dev/null | wc -l)
 [ "$shipped" = "$(grep -v '^#' "$here/../../packaging/presets/factory-presets.tsv" | grep -c .)" ] || fail "the package ships $shipped presets in $presets, not the table's"
