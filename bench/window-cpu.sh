@@ -47,9 +47,8 @@ thread_wakes() {
       '/^voluntary_ctxt_switches/ { print id, $2, name }' "$task/status" 2>/dev/null || true
   done
 }
-x_requests=$(cd "$(dirname "$1")/../../../.." 2>/dev/null && pwd)/bench/quenrix_x_requests
-[ "$1" != --audio ] || x_requests=$(cd "$(dirname "$3")/../../../.." 2>/dev/null && pwd)/bench/quenrix_x_requests
-x_requests=${QUENRIX_X_REQUESTS:-$x_requests}
+# The app lies in BUILD/Quenrix_artefacts/CONFIG/Standalone.
+x_requests=${QUENRIX_X_REQUESTS:-$(cd "$(dirname "$app")/../../.." 2>/dev/null && pwd)/bench/quenrix_x_requests}
 
 if [ -n "$tone" ]; then
   # A server of our own, whatever else runs on the machine.

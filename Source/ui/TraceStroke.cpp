@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TraceStroke.h"
 #include "StrokeReach.h"
+#include "../dsp/TargetClones.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -55,6 +56,11 @@ namespace
     {
         void add (int sample, int columnsBelow)
         {
+            // A seed that completes no further column would change nothing, and would only stop
+            // the exact pass's runs.
+            if (made > 0 && columnsBelow <= below[slot (made - 1)])
+                return;
+
             at[slot (made)] = sample;
             below[slot (made)] = columnsBelow;
             ++made;
@@ -445,7 +451,7 @@ namespace
     }
 } // namespace
 
-const quenrix::ui::TraceColumns& quenrix::ui::TraceStroke::compute (const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width)
+QUENRIX_AVX2_AND_DEFAULT const quenrix::ui::TraceColumns& quenrix::ui::TraceStroke::compute (const float* ring, int ringSize, int writeIndex, int fillCount, float centreY, int width)
 {
     result.count = 0;
     const auto n = juce::jmin (fillCount, ringSize);
