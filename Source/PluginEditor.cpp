@@ -4,7 +4,6 @@
 #include "BinaryData.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 
 namespace
@@ -13,53 +12,6 @@ namespace
     juce::Rectangle<int> titleBox (int width)
     {
         return { 10, 10, width - 20, 20 };
-    }
-
-    constexpr size_t maxBoxes = 150, bandsPerSide = 12;
-
-    // Repaints the boxes as at most bandsPerSide bands of rows, cut at the widest gaps of rows
-    // that no box covers. The window sends a repaint to the X server as one put per rectangle:
-    // a few bands cost a few requests where a box per star cost one each, and the rows between
-    // the bands stay unpainted. EditorFixture.TickRepaintsWhatChanges pins it.
-    void repaintAsBands (juce::Component& editor, juce::Rectangle<int>* boxes, size_t count)
-    {
-        if (count == 0)
-            return;
-
-        std::sort (boxes, boxes + count, [] (auto a, auto b)
-                   { return a.getY() < b.getY(); });
-
-        // The rows left uncovered just before each box, and where that box stands.
-        std::array<std::pair<int, size_t>, maxBoxes> gaps;
-        size_t numGaps = 0;
-
-        auto bottom = boxes[0].getBottom();
-
-        for (size_t i = 1; i < count; ++i)
-        {
-            if (boxes[i].getY() > bottom)
-                gaps[numGaps++] = { boxes[i].getY() - bottom, i };
-
-            bottom = std::max (bottom, boxes[i].getBottom());
-        }
-
-        const auto cuts = std::min (numGaps, bandsPerSide - 1);
-        std::partial_sort (gaps.begin(), gaps.begin() + (long) cuts, gaps.begin() + (long) numGaps, [] (auto a, auto b)
-                           { return a.first > b.first; });
-        std::sort (gaps.begin(), gaps.begin() + (long) cuts, [] (auto a, auto b)
-                   { return a.second < b.second; });
-
-        for (size_t cut = 0, start = 0; cut <= cuts; ++cut)
-        {
-            const auto end = cut < cuts ? gaps[cut].second : count;
-            auto band = boxes[start];
-
-            for (auto i = start + 1; i < end; ++i)
-                band = band.getUnion (boxes[i]);
-
-            editor.repaint (band);
-            start = end;
-        }
     }
 } // namespace
 
@@ -198,29 +150,18 @@ void QuenrixAudioProcessorEditor::timerCallback()
     // A tick changes only the stars and the screens; everything else repaints itself when it
     // changes (a knob, a button, the host uncovering the window). Repainting just those leaves
     // the pixels of a whole repaint on screen for a fraction of the work at any display scale:
-    // EditorFixture.TickRepaintsWhatChanges pins it. The stars outside the screens go in bands,
-    // those left of the window's middle apart from those right of it.
+    // EditorFixture.TickRepaintsWhatChanges pins it. The window puts the boxes of stars near one
+    // another to the X server together.
     const auto screens = framePainter.getScreensArea();
-    std::array<juce::Rectangle<int>, maxBoxes> boxes;
-    size_t left = 0, right = maxBoxes;
 
     for (const auto& star : stars)
     {
         const auto box = juce::Rectangle<float> (star.x, star.y, star.size, star.size).getSmallestIntegerContainer();
 
-        if (screens.contains (box))
-            continue;
-
-        if (left == right)
+        if (! screens.contains (box))
             repaint (box);
-        else if (box.getCentreX() < getWidth() / 2)
-            boxes[left++] = box;
-        else
-            boxes[--right] = box;
     }
 
-    repaintAsBands (*this, boxes.data(), left);
-    repaintAsBands (*this, boxes.data() + right, maxBoxes - right);
     repaint (screens);
 
     // The screens and the stars reach into the captions and the title, which are repainted whole:

@@ -493,11 +493,6 @@ TEST_F (EditorFixture, TickRepaintsWhatChanges)
             EXPECT_EQ (sameRows (onScreen, afresh), size) << "scale " << scale << (tracesArrive ? ", traces arrive" : ", traces vanish");
             EXPECT_TRUE (region.containsRectangle ({ 300, 20, 400, 510 }));
             EXPECT_LT (region.getBounds().getHeight(), 540) << "the tick repaints below the sky";
-            // The window puts each rectangle to the X server apart: the stars go in a few bands.
-            // The tick asks for 28 (12 bands a side, the screens, the captions, the title); the
-            // list cuts a band where it crosses another, 26 to 33 over 75 random skies. A box per
-            // star made about 90.
-            EXPECT_LE (region.getNumRectangles(), 40) << "scale " << scale;
         }
     }
 }

@@ -4,6 +4,9 @@
 // must still come: a repaint is painted, a vblank listener is called. Run on a virtual display
 // (ctest's quenrix_window); without a display they are skipped.
 #include <gtest/gtest.h>
+
+// For the display connection the window's puts go out on.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
@@ -132,6 +135,90 @@ TEST_F (DesktopWindow, PaintedFrameReachesTheServerAtOnce)
         }
 
         EXPECT_TRUE (shown) << colour.toDisplayString (false);
+    }
+
+    XCloseDisplay (other);
+}
+
+// Boxes repainted apart from one another go to the X server in a few puts, each of them their
+// union with the pixels between them as the window last painted them: the pixels between keep
+// their colour on screen, also for the first repaint after the window let its image go.
+TEST_F (DesktopWindow, ScatteredRepaintsGoOutInFewPutsKeepingThePixelsBetween)
+{
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto handle = (::Window) window->getPeer()->getNativeHandle();
+
+    auto paintAndCountRequests = [&] (auto&& repaint)
+    {
+        const auto before = window->paints;
+        const auto firstRequest = XNextRequest (display);
+        repaint();
+        EXPECT_TRUE (runMessagesUntil ([&]
+                                       { return window->paints > before; }));
+        return (int) (XNextRequest (display) - firstRequest);
+    };
+
+    // What the screen shows at each of the window's pixels, once it shows the box at 10, 10.
+    auto shown = [&] (juce::Colour box)
+    {
+        XImage* image = nullptr;
+
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            if (image != nullptr)
+                XDestroyImage (image);
+
+            image = XGetImage (other, handle, 0, 0, 200, 200, AllPlanes, ZPixmap);
+
+            if (image == nullptr || (XGetPixel (image, 10, 10) & 0xffffff) == (box.getARGB() & 0xffffff))
+                break;
+
+            juce::Thread::sleep (5);
+        }
+
+        auto destroy = [] (XImage* i)
+        { XDestroyImage (i); };
+        return std::unique_ptr<XImage, decltype (destroy)> (image, destroy);
+    };
+
+    auto inBox = [] (int x, int y)
+    {
+        return x % 20 >= 10 && x % 20 < 13 && y % 20 >= 10 && y % 20 < 13;
+    };
+
+    // First after a whole repaint, then once the window has let its image go and so keeps no
+    // pixels (it looks three seconds after its last paint, and again three seconds later).
+    for (const auto idle : { 0, 6500 })
+    {
+        window->colour = juce::Colours::blue;
+        paintAndCountRequests ([&]
+                               { window->repaint(); });
+        runMessagesFor ((juce::uint32) (100 + idle));
+        window->colour = juce::Colours::red;
+
+        const auto requests = paintAndCountRequests ([&]
+                                                     {
+                                                         for (int y = 10; y < 200; y += 20)
+                                                             for (int x = 10; x < 200; x += 20)
+                                                                 window->repaint (x, y, 3, 3);
+                                                     });
+
+        if (idle == 0)
+        {
+            EXPECT_LE (requests, 4) << "for 100 boxes repainted";
+        }
+
+        const auto screen = shown (juce::Colours::red);
+        ASSERT_NE (screen, nullptr);
+        int wrong = 0;
+
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                wrong += (XGetPixel (screen.get(), x, y) & 0xffffff) != ((inBox (x, y) ? juce::Colours::red : juce::Colours::blue).getARGB() & 0xffffff) ? 1 : 0;
+
+        EXPECT_EQ (wrong, 0) << "pixels wrong on screen after " << idle << " ms idle";
     }
 
     XCloseDisplay (other);
