@@ -76,6 +76,14 @@ start_audacity() { # log-file
     unshare --mount --mount-proc="$root/proc" sh -c 'root=$1; shift
       mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && exec chroot "$root" "$@"' \
       sh "$root" "${run[@]}" >"$1" 2>&1 &
+  elif [ "$(id -u)" = 0 ]; then
+    # Only the bundle under test: Audacity adds /usr/local/lib/lv2 and /usr/lib/lv2 to LV2_PATH,
+    # and another LV2 installed here that fails its validation (Calf's Emphasis does, about one
+    # start in two) brings up the "New Plugins" dialog.
+    mkdir -p "$work/empty"
+    unshare --mount sh -c 'empty=$1; shift
+      for d in /usr/local/lib/lv2 /usr/lib/lv2; do [ ! -d "$d" ] || mount --bind "$empty" "$d"; done
+      exec "$@"' sh "$work/empty" "${run[@]}" >"$1" 2>&1 &
   else
     "${run[@]}" >"$1" 2>&1 &
   fi
