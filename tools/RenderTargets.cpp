@@ -75,6 +75,13 @@ namespace quenrix::render
             }
         };
 
+        // A host that shapes into buffers of its own: their block, back into the one rendered.
+        void takeOutput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& output)
+        {
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+        }
+
         struct Lv2Target final : Target
         {
             std::unique_ptr<quenrix::lv2::Plugin> plugin;
@@ -86,8 +93,7 @@ namespace quenrix::render
             {
                 plugin->process (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(), block.getNumSamples());
 
-                for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                    block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+                takeOutput (block, output);
             }
 
             // The values on the control ports: those set, a restored preset's, else the defaults.
@@ -118,8 +124,7 @@ namespace quenrix::render
                 if (plugin->process (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(), (uint32_t) block.getNumSamples()) == 0)
                     throw LoadError { "the CLAP failed to process a block" };
 
-                for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                    block.copyFrom (channel, 0, output, channel, 0, block.getNumSamples());
+                takeOutput (block, output);
             }
 
             std::array<float, 3> values() const override
